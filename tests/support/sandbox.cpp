@@ -1,0 +1,62 @@
+#include "tests/support/sandbox.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace inkpopup::testing {
+
+namespace fs = std::filesystem;
+
+Sandbox::Sandbox() {
+    if (const char* prev = std::getenv("INKPOPUP_ROOT")) {
+        previous_ = prev;
+        hadPrevious_ = true;
+    }
+    std::string pattern = (fs::temp_directory_path() / "inkpopup-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (!made) {
+        ADD_FAILURE() << "cannot create a sandbox folder";
+        return;
+    }
+    root_ = made;
+    setenv("INKPOPUP_ROOT", root_.c_str(), 1);
+}
+
+Sandbox::~Sandbox() {
+    if (hadPrevious_)
+        setenv("INKPOPUP_ROOT", previous_.c_str(), 1);
+    else
+        unsetenv("INKPOPUP_ROOT");
+    if (!root_.empty() && !std::getenv("INKPOPUP_KEEP_SANDBOX")) {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+}
+
+fs::path Sandbox::Path(const std::string& relative) const {
+    fs::path p = root_ / relative;
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    return p;
+}
+
+fs::path Sandbox::WriteFile(const std::string& relative, const std::string& bytes) const {
+    fs::path p = Path(relative);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path BuildRoot() { return INKPOPUP_BUILD_ROOT; }
+fs::path SourceRoot() { return INKPOPUP_SOURCE_ROOT; }
+
+}  // namespace inkpopup::testing

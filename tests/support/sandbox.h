@@ -1,0 +1,45 @@
+// A fresh sandbox root for one test: INKPOPUP_ROOT points at a new empty folder for the
+// lifetime of the object and is removed afterwards (unless INKPOPUP_KEEP_SANDBOX is set).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace inkpopup::testing {
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // A path below the root (parents created).
+    std::filesystem::path Path(const std::string& relative) const;
+    // Writes a file below the root (parents created) and returns its path.
+    std::filesystem::path WriteFile(const std::string& relative, const std::string& bytes) const;
+
+private:
+    std::filesystem::path root_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// A fixture whose every test runs in a fresh sandbox.
+class SandboxTest : public ::testing::Test {
+protected:
+    Sandbox sandbox_;
+};
+
+// Reads a whole file (empty when missing).
+std::string ReadFile(const std::filesystem::path& path);
+
+// The folder holding the project's built artefacts (simulator libraries, helpers):
+// the build tree's root, known at configure time.
+std::filesystem::path BuildRoot();
+std::filesystem::path SourceRoot();
+
+}  // namespace inkpopup::testing
