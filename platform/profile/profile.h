@@ -12,8 +12,8 @@
 // | key line          | key "=" value; key and value trimmed of blanks and tabs; a line with no   |
 // |                   | "=" is a key with an empty value; a line whose first non-blank character  |
 // |                   | is ";" is a comment; lines before the first section belong to no section  |
-// | names             | section and key names compared without regard to case; the first section  |
-// |                   | of a name and in it the first matching key wins                           |
+// | names             | section and key names compared without regard to case; sections of one    |
+// |                   | name count as one (their keys in file order); the first matching key wins |
 // | quotes            | a value of two or more characters that starts and ends with the same      |
 // |                   | quote (' or ") loses both; nothing else is unescaped; ";" inside a value  |
 // |                   | is part of it                                                             |

@@ -1,0 +1,143 @@
+#include "platform/profile/text_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/core/root.h"
+#include "platform/text/text.h"
+
+namespace inkpopup::platform::profile {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return s.str();
+}
+
+namespace {
+
+std::u16string DecodeUtf16(std::string_view bytes, bool littleEndian) {
+    std::u16string out;
+    out.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto lo = static_cast<unsigned char>(bytes[littleEndian ? i : i + 1]);
+        auto hi = static_cast<unsigned char>(bytes[littleEndian ? i + 1 : i]);
+        out.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return out;
+}
+
+std::u16string AsciiOnly(std::string_view line) {
+    std::u16string out;
+    out.reserve(line.size());
+    for (char c : line) {
+        auto b = static_cast<unsigned char>(c);
+        out.push_back(b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD');
+    }
+    return out;
+}
+
+std::u16string DecodeAnsi(std::string_view bytes) {
+    if (std::optional<std::u16string> whole = text::FromAnsi(bytes)) return *whole;
+    std::u16string out;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        size_t stop = end == std::string_view::npos ? bytes.size() : end + 1;
+        std::string_view line = bytes.substr(start, stop - start);
+        std::optional<std::u16string> converted = text::FromAnsi(line);
+        out += converted ? *converted : AsciiOnly(line);
+        start = stop;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::u16string DecodeText(std::string_view bytes, TextEncoding* encoding) {
+    auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+    TextEncoding found = TextEncoding::Ansi;
+    std::u16string out;
+    if (starts("\xFF\xFE")) {
+        found = TextEncoding::Utf16LeBom;
+        out = DecodeUtf16(bytes.substr(2), true);
+    } else if (starts("\xFE\xFF")) {
+        found = TextEncoding::Utf16BeBom;
+        out = DecodeUtf16(bytes.substr(2), false);
+    } else if (starts("\xEF\xBB\xBF")) {
+        found = TextEncoding::Utf8Bom;
+        out = text::FromUtf8(bytes.substr(3));
+    } else {
+        out = DecodeAnsi(bytes);
+    }
+    if (encoding) *encoding = found;
+    return out;
+}
+
+std::string EncodeUtf16LeWithBom(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    out.reserve(2 + text.size() * 2);
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+bool ReplaceFile(const fs::path& file, std::string_view bytes) {
+    std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    // A rename is atomic only for what reached the disk first.
+    if (ok && fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(pattern.c_str(), file.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(pattern.c_str());
+        return false;
+    }
+    int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+FileLock::FileLock(const fs::path& lockFile, Mode mode) {
+    EnsureFolder(lockFile.parent_path());
+    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    int rc;
+    do {
+        rc = flock(fd, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+}
+
+}  // namespace inkpopup::platform::profile
