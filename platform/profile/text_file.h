@@ -26,7 +26,8 @@ std::u16string DecodeText(std::string_view bytes, TextEncoding* encoding = nullp
 std::string EncodeUtf16LeWithBom(std::u16string_view text);
 
 // Writes a file so that readers see either the old or the new contents, never a part:
-// the bytes go to a temporary file in the same folder, are flushed to disk and renamed
+// the bytes go to a temporary file in the same folder (".<name>.XXXXXX", six random
+// characters), are flushed to disk and renamed
 // over the target. The folder must exist. false when any step fails (the old file is then
 // unchanged and the temporary file removed).
 bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes);

@@ -1,0 +1,349 @@
+#include "platform/registry/reg_format.h"
+
+#include <algorithm>
+
+#include "platform/text/text.h"
+
+namespace inkpopup::platform::registry::format {
+
+namespace {
+
+constexpr std::u16string_view kHeader5 = u"Windows Registry Editor Version 5.00";
+constexpr std::u16string_view kHeader4 = u"REGEDIT4";
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string_view Trim(std::u16string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == u'\r')) s.remove_suffix(1);
+    return s;
+}
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+template <class Node>
+auto FindByName(std::vector<Node>& list, std::u16string_view name) {
+    return std::find_if(list.begin(), list.end(), [&](const Node& n) { return text::EqualsNoCase(n.name, name); });
+}
+
+// Reads a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
+std::optional<std::u16string> ReadQuoted(std::u16string_view s, size_t& pos) {
+    std::u16string out;
+    for (size_t i = pos + 1; i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (c == u'"') {
+            pos = i + 1;
+            return out;
+        }
+        if (c == u'\\' && i + 1 < s.size() && (s[i + 1] == u'\\' || s[i + 1] == u'"')) c = s[++i];
+        out.push_back(c);
+    }
+    return std::nullopt;
+}
+
+bool OnlyCommentLeft(std::u16string_view rest) {
+    rest = Trim(rest);
+    return rest.empty() || rest.front() == u';';
+}
+
+// Parses a comma-separated list of hex bytes (blanks allowed, empty list allowed).
+std::optional<std::vector<uint8_t>> ReadHexList(std::u16string_view s) {
+    std::vector<uint8_t> bytes;
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < s.size() && IsBlank(s[i])) ++i;
+    };
+    skip();
+    if (i == s.size()) return bytes;
+    while (true) {
+        skip();
+        int hi = i < s.size() ? HexDigit(s[i]) : -1;
+        if (hi < 0) return std::nullopt;
+        ++i;
+        int lo = i < s.size() ? HexDigit(s[i]) : -1;
+        int value = hi;
+        if (lo >= 0) {
+            value = hi * 16 + lo;
+            ++i;
+        }
+        bytes.push_back(static_cast<uint8_t>(value));
+        skip();
+        if (i == s.size()) return bytes;
+        if (s[i] != u',') return std::nullopt;
+        ++i;
+        skip();
+        if (i == s.size()) return bytes;  // a trailing comma
+    }
+}
+
+void AppendEscaped(std::u16string& out, std::u16string_view s) {
+    for (char16_t c : s) {
+        if (c == u'\\' || c == u'"') out.push_back(u'\\');
+        out.push_back(c);
+    }
+}
+
+bool WritableAsString(const Value& v) {
+    if (v.type != 1 || v.data.size() < 2 || v.data.size() % 2 != 0) return false;
+    size_t units = v.data.size() / 2;
+    for (size_t i = 0; i < units; ++i) {
+        char16_t c = static_cast<char16_t>(v.data[2 * i] | (v.data[2 * i + 1] << 8));
+        bool last = i + 1 == units;
+        if ((c == 0) != last) return false;
+        if (c == u'\r' || c == u'\n') return false;
+    }
+    return true;
+}
+
+void WriteValue(std::u16string& out, const Value& v) {
+    size_t lineStart = out.size();
+    if (v.name.empty()) {
+        out += u"@=";
+    } else {
+        out += u'"';
+        AppendEscaped(out, v.name);
+        out += u"\"=";
+    }
+    if (WritableAsString(v)) {
+        out += u'"';
+        AppendEscaped(out, DataAsString(v.data));
+        out += u"\"\r\n";
+        return;
+    }
+    if (v.type == 4 && v.data.size() == 4) {
+        uint32_t d = static_cast<uint32_t>(v.data[0]) | (static_cast<uint32_t>(v.data[1]) << 8) |
+                     (static_cast<uint32_t>(v.data[2]) << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
+        out += text::Format(u"dword:%08x\r\n", d);
+        return;
+    }
+    out += v.type == 3 ? std::u16string(u"hex:") : text::Format(u"hex(%x):", v.type);
+    // Lines stay within 80 columns: a continued line ends with ",\" and the next one
+    // starts with two blanks, as the registry editor writes them.
+    size_t column = out.size() - lineStart;
+    for (size_t i = 0; i < v.data.size(); ++i) {
+        std::u16string piece = text::Format(u"%02x", static_cast<unsigned>(v.data[i]));
+        bool last = i + 1 == v.data.size();
+        if (!last) piece += u',';
+        if (column + piece.size() > 78 && !last) {
+            out += u"\\\r\n  ";
+            column = 2;
+        }
+        out += piece;
+        column += piece.size();
+    }
+    out += u"\r\n";
+}
+
+void WriteKey(std::u16string& out, const std::u16string& fullName, const KeyNode& node) {
+    out += u'[';
+    out += fullName;
+    out += u"]\r\n";
+    for (const Value& v : node.values) WriteValue(out, v);
+    out += u"\r\n";
+    for (const KeyNode& child : node.subkeys) WriteKey(out, fullName + u'\\' + child.name, child);
+}
+
+}  // namespace
+
+Value* KeyNode::FindValue(std::u16string_view valueName) {
+    auto it = FindByName(values, valueName);
+    return it == values.end() ? nullptr : &*it;
+}
+const Value* KeyNode::FindValue(std::u16string_view valueName) const {
+    return const_cast<KeyNode*>(this)->FindValue(valueName);
+}
+KeyNode* KeyNode::FindSubKey(std::u16string_view keyName) {
+    auto it = FindByName(subkeys, keyName);
+    return it == subkeys.end() ? nullptr : &*it;
+}
+const KeyNode* KeyNode::FindSubKey(std::u16string_view keyName) const {
+    return const_cast<KeyNode*>(this)->FindSubKey(keyName);
+}
+
+KeyNode& KeyNode::SubKey(std::u16string_view keyName, bool* created) {
+    if (KeyNode* found = FindSubKey(keyName)) {
+        if (created) *created = false;
+        return *found;
+    }
+    auto at = std::find_if(subkeys.begin(), subkeys.end(),
+                           [&](const KeyNode& n) { return text::CompareNoCase(n.name, keyName) > 0; });
+    KeyNode node;
+    node.name = std::u16string(keyName);
+    if (created) *created = true;
+    return *subkeys.insert(at, std::move(node));
+}
+
+bool KeyNode::RemoveSubKey(std::u16string_view keyName) {
+    auto it = FindByName(subkeys, keyName);
+    if (it == subkeys.end()) return false;
+    subkeys.erase(it);
+    return true;
+}
+
+std::optional<std::vector<std::u16string>> SplitPath(std::u16string_view path) {
+    std::vector<std::u16string> parts;
+    if (path.empty()) return parts;
+    if (path.back() == u'\\') path.remove_suffix(1);
+    size_t start = 0;
+    while (true) {
+        size_t end = path.find(u'\\', start);
+        std::u16string_view part = path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        if (part.empty()) return std::nullopt;
+        parts.emplace_back(part);
+        if (end == std::u16string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+ParseResult Parse(std::u16string_view text) {
+    ParseResult result;
+    std::vector<std::u16string_view> lines;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(u'\n', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    auto fail = [&](size_t line, const char* what) {
+        result.statements.clear();
+        result.error = "line " + std::to_string(line) + ": " + what;
+        return result;
+    };
+    bool headerSeen = false;
+    bool inKey = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        size_t lineNo = i + 1;
+        std::u16string_view line = Trim(lines[i]);
+        if (line.empty() || line.front() == u';') continue;
+        if (!headerSeen) {
+            if (line != kHeader5 && line != kHeader4) return fail(lineNo, "not a registry file header");
+            headerSeen = true;
+            continue;
+        }
+        Statement st;
+        st.line = lineNo;
+        if (line.front() == u'[') {
+            if (line.back() != u']') return fail(lineNo, "key line without ']'");
+            std::u16string_view inner = line.substr(1, line.size() - 2);
+            st.kind = Statement::Kind::Key;
+            if (!inner.empty() && inner.front() == u'-') {
+                st.kind = Statement::Kind::DeleteKey;
+                inner.remove_prefix(1);
+            }
+            size_t slash = inner.find(u'\\');
+            st.hive = std::u16string(inner.substr(0, slash));
+            if (st.hive.empty()) return fail(lineNo, "key line without a hive");
+            if (slash != std::u16string_view::npos) {
+                std::optional<std::vector<std::u16string>> parts = SplitPath(inner.substr(slash + 1));
+                if (!parts || parts->empty()) return fail(lineNo, "empty key name");
+                st.path = std::move(*parts);
+            }
+            inKey = true;
+            result.statements.push_back(std::move(st));
+            continue;
+        }
+        if (line.front() != u'"' && line.front() != u'@') return fail(lineNo, "neither a key nor a value line");
+        if (!inKey) return fail(lineNo, "value before the first key");
+        size_t pos = 1;
+        if (line.front() == u'"') {
+            pos = 0;
+            std::optional<std::u16string> name = ReadQuoted(line, pos);
+            if (!name) return fail(lineNo, "unterminated value name");
+            st.value.name = std::move(*name);
+        }
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        if (pos == line.size() || line[pos] != u'=') return fail(lineNo, "value line without '='");
+        ++pos;
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        std::u16string_view rest = line.substr(pos);
+        if (!rest.empty() && rest.front() == u'-' && OnlyCommentLeft(rest.substr(1))) {
+            st.kind = Statement::Kind::DeleteValue;
+        } else if (!rest.empty() && rest.front() == u'"') {
+            size_t q = 0;
+            std::optional<std::u16string> value = ReadQuoted(rest, q);
+            if (!value || !OnlyCommentLeft(rest.substr(q))) return fail(lineNo, "bad string value");
+            st.kind = Statement::Kind::SetValue;
+            st.value.type = 1;
+            st.value.data = StringAsData(*value);
+        } else if (rest.substr(0, 6) == u"dword:") {
+            std::u16string_view digits = Trim(rest.substr(6));
+            size_t n = 0;
+            uint32_t d = 0;
+            while (n < digits.size() && HexDigit(digits[n]) >= 0) d = d * 16u + static_cast<uint32_t>(HexDigit(digits[n++]));
+            if (n == 0 || n > 8 || !OnlyCommentLeft(digits.substr(n))) return fail(lineNo, "bad dword value");
+            st.kind = Statement::Kind::SetValue;
+            st.value.type = 4;
+            st.value.data = {static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 24)};
+        } else if (rest.substr(0, 3) == u"hex") {
+            rest.remove_prefix(3);
+            uint32_t type = 3;
+            if (!rest.empty() && rest.front() == u'(') {
+                size_t close = rest.find(u')');
+                if (close == std::u16string_view::npos || close == 1 || close > 9) return fail(lineNo, "bad hex type");
+                type = 0;
+                for (size_t k = 1; k < close; ++k) {
+                    int h = HexDigit(rest[k]);
+                    if (h < 0) return fail(lineNo, "bad hex type");
+                    type = type * 16u + static_cast<uint32_t>(h);
+                }
+                rest.remove_prefix(close + 1);
+            }
+            if (rest.empty() || rest.front() != u':') return fail(lineNo, "hex value without ':'");
+            std::u16string list(rest.substr(1));
+            // A list continued on the next lines ends each continued line with a backslash.
+            while (!list.empty() && Trim(list).size() && Trim(list).back() == u'\\') {
+                list = std::u16string(Trim(list));
+                list.pop_back();
+                if (++i >= lines.size()) return fail(lineNo, "hex value continued past the end");
+                list += Trim(lines[i]);
+            }
+            std::optional<std::vector<uint8_t>> bytes = ReadHexList(Trim(list));
+            if (!bytes) return fail(lineNo, "bad hex list");
+            st.kind = Statement::Kind::SetValue;
+            st.value.type = type;
+            st.value.data = std::move(*bytes);
+        } else {
+            return fail(lineNo, "unknown value form");
+        }
+        result.statements.push_back(std::move(st));
+    }
+    if (!headerSeen) return fail(1, "not a registry file header");
+    result.ok = true;
+    return result;
+}
+
+std::u16string Write(std::u16string_view hiveName, const KeyNode& root) {
+    std::u16string out(kHeader5);
+    out += u"\r\n\r\n";
+    WriteKey(out, std::u16string(hiveName), root);
+    return out;
+}
+
+std::u16string DataAsString(const std::vector<uint8_t>& data) {
+    std::u16string out;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (c == 0) break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<uint8_t> StringAsData(std::u16string_view s) {
+    std::vector<uint8_t> data;
+    data.reserve((s.size() + 1) * 2);
+    for (char16_t c : s) {
+        data.push_back(static_cast<uint8_t>(c & 0xFF));
+        data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
+
+}  // namespace inkpopup::platform::registry::format
