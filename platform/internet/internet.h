@@ -1,0 +1,96 @@
+// Internet access: the connected state (InternetGetConnectedState), reading a URL in
+// chunks (InternetOpen / InternetOpenUrl / InternetReadFile / HttpQueryInfo status) and
+// downloading a URL to a file (URLDownloadToFile), on libcurl.
+//
+// Proxies come from the environment as libcurl reads it (http_proxy, https_proxy,
+// HTTPS_PROXY, ALL_PROXY, no_proxy). Time limits, so a dead or stalled server never
+// holds a popup for long (defaults in Timeouts below): connecting 10 s, a transfer
+// making no progress (under 1 byte/s) 15 s, the whole transfer 30 s. URLs may be http,
+// https or file; redirects are followed (at most 10) to http and https only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace inkpopup::platform::internet {
+
+using DWORD = uint32_t;
+using HRESULT = int32_t;
+
+// Flags of the connected state.
+constexpr DWORD INTERNET_CONNECTION_MODEM = 0x01;
+constexpr DWORD INTERNET_CONNECTION_LAN = 0x02;
+constexpr DWORD INTERNET_CONNECTION_PROXY = 0x04;
+constexpr DWORD INTERNET_CONNECTION_OFFLINE = 0x20;
+constexpr DWORD INTERNET_CONNECTION_CONFIGURED = 0x40;
+
+// InternetGetConnectedState: true when a network interface other than loopback is up
+// with an address and a default route exists (/proc/net/route, getifaddrs). The machine
+// setting "online" (1 or 0) forces the answer. *flags gets LAN (plus PROXY when a proxy
+// is configured in the environment) when connected, OFFLINE when not.
+bool IsConnected(DWORD* flags = nullptr);
+
+struct Timeouts {
+    long connectMs = 10000;
+    long totalMs = 30000;
+    long stallSeconds = 15;  // aborted when under 1 byte/s for this long
+};
+
+// One URL being read (an InternetOpenUrl handle).
+class UrlReader {
+public:
+    // Starts the request and waits until the response headers have arrived (or, for
+    // file URLs, the file is open). Null when the URL is malformed, uses another scheme,
+    // or the server cannot be reached; *error says why. An HTTP error status (404) is a
+    // successful open: the body can be read and HttpStatus() tells the status.
+    static std::unique_ptr<UrlReader> Open(std::u16string_view url, const Timeouts& timeouts = {},
+                                           std::string* error = nullptr);
+    ~UrlReader();
+    UrlReader(const UrlReader&) = delete;
+    UrlReader& operator=(const UrlReader&) = delete;
+
+    // InternetReadFile: fills `buffer` with up to `size` bytes, blocking until it is full,
+    // the response has ended or the transfer failed; so a short count means the end (or a
+    // failure). Answers false on failure (connection lost, time limit) with `read` holding
+    // what arrived before it; true with read = 0 at the end.
+    bool Read(void* buffer, size_t size, size_t& read);
+
+    // The HTTP status of the final response (0 for file URLs).
+    long HttpStatus() const;
+    // Why the last operation failed; empty when it did not.
+    const std::string& ErrorText() const;
+
+    struct Transfer;
+
+private:
+    explicit UrlReader(std::unique_ptr<Transfer> transfer);
+    std::unique_ptr<Transfer> transfer_;
+};
+
+// URLDownloadToFile results.
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT INET_E_INVALID_URL = static_cast<HRESULT>(0x800C0002);
+constexpr HRESULT INET_E_CANNOT_CONNECT = static_cast<HRESULT>(0x800C0004);
+constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = static_cast<HRESULT>(0x800C0005);
+constexpr HRESULT INET_E_OBJECT_NOT_FOUND = static_cast<HRESULT>(0x800C0006);
+constexpr HRESULT INET_E_DOWNLOAD_FAILURE = static_cast<HRESULT>(0x800C0008);
+constexpr HRESULT INET_E_CONNECTION_TIMEOUT = static_cast<HRESULT>(0x800C000B);
+
+// URLDownloadToFile: the body is written to a temporary file beside `file` and renamed
+// over it only when the whole response arrived with a success status; a failed, refused
+// or broken download leaves `file` as it was (an earlier copy stays) and no temporary
+// file behind. Results: S_OK; INET_E_INVALID_URL (malformed or unsupported URL);
+// INET_E_RESOURCE_NOT_FOUND (host name not resolved); INET_E_CANNOT_CONNECT;
+// INET_E_CONNECTION_TIMEOUT; INET_E_OBJECT_NOT_FOUND (HTTP 404 or 410, missing file);
+// INET_E_DOWNLOAD_FAILURE (any other HTTP error status, connection lost half way);
+// E_FAIL (the file cannot be written); E_INVALIDARG (empty URL or file name).
+HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& file, const Timeouts& timeouts = {},
+                       std::string* error = nullptr);
+
+}  // namespace inkpopup::platform::internet
