@@ -13,7 +13,9 @@
 //                                           packages put their files
 // <encoded name> is the name in UTF-8 with every byte other than A-Z a-z 0-9 space - _ .
 // written as %XX, so "\\srv\prn" becomes "%5C%5Csrv%5Cprn" (file names never carry a path
-// separator, never start with a dot). The record's own Name line is the name that counts.
+// separator, never start with a dot; a very long name is cut and given a hash). The
+// record's own Name line is the name that counts. Values are written as they stand except
+// "%", control characters and leading or trailing blanks, which are written as %XX.
 // Printer and driver names are compared without regard to case.
 #pragma once
 
@@ -53,6 +55,7 @@ constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
 constexpr DWORD ERROR_PRINTER_ALREADY_EXISTS = 1802;
 constexpr DWORD ERROR_PRINTER_DRIVER_ALREADY_INSTALLED = 1795;
 constexpr DWORD ERROR_CANTWRITE = 1013;
+constexpr DWORD ERROR_PRINTER_DRIVER_IN_USE = 3001;
 
 // The level-2 printer record (PRINTER_INFO_2 fields).
 struct PrinterInfo2 {
@@ -159,6 +162,7 @@ DWORD SetPrinter(const PrinterInfo2& printer);
 DWORD RemovePrinter(std::u16string_view name);
 // AddPrinterDriver: a driver of the same name is replaced (drivers are reinstalled in place).
 DWORD AddDriver(const DriverInfo3& driver);
+// Refused with ERROR_PRINTER_DRIVER_IN_USE while a printer uses the driver.
 DWORD RemoveDriver(std::u16string_view name);
 // Queues a job at the end of a printer's queue; `jobId` (when given) receives its number.
 DWORD AddJob(std::u16string_view printerName, const JobInfo1& job, DWORD* jobId = nullptr);
