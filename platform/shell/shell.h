@@ -35,6 +35,8 @@ constexpr intptr_t SHELL_EXECUTE_OK = 42;
 // program (xdg-open) with the address as its only argument, never through a shell, and
 // does not wait for it to finish. Answers SHELL_EXECUTE_OK once the handler started,
 // SE_ERR_NOASSOC for an empty address, SE_ERR_FNF when the handler cannot be started.
+// An address that starts with "-" (the handler would take it for an option) or holds a
+// null character is refused with SE_ERR_FNF.
 //
 // The handler program is xdg-open, unless the machine setting "shell_open_handler" names
 // another program (tests point it at a recorder; the demo may point it at a browser).
