@@ -44,6 +44,19 @@ std::u16string Combine(const std::u16string& base, std::u16string_view sub) {
 }
 
 // The components of a key's own path (validated when the key was opened).
+std::vector<std::u16string> PartsOf(const std::u16string& path);
+
+// One value as the hive holds it now, type and bytes from the same version of the file;
+// nullopt when the key is closed, not readable, deleted, or has no such value.
+std::optional<Value> ValueNow(const Key& key, std::u16string_view name) {
+    if (!key.IsOpen() || (key.access() & KEY_QUERY_VALUE) == 0) return std::nullopt;
+    std::shared_ptr<const KeyNode> root = HiveStore::Read(key.hive());
+    const KeyNode* node = Walk(*root, PartsOf(key.path()));
+    const Value* value = node ? node->FindValue(name) : nullptr;
+    if (!value) return std::nullopt;
+    return *value;
+}
+
 std::vector<std::u16string> PartsOf(const std::u16string& path) { return format::SplitPath(path).value_or(std::vector<std::u16string>()); }
 
 }  // namespace
@@ -65,8 +78,9 @@ Key& Key::operator=(Key&& other) noexcept {
 }
 
 LSTATUS Key::Open(Hive hive, std::u16string_view path, REGSAM access, Key& out) {
-    out.Close();
+    // The path may be out's own (a key reopened into itself): split it before closing out.
     std::optional<std::vector<std::u16string>> parts = format::SplitPath(path);
+    out.Close();
     if (!parts) return ERROR_BAD_PATHNAME;
     std::shared_ptr<const KeyNode> root = HiveStore::Read(hive);
     if (!Walk(*root, *parts)) return ERROR_FILE_NOT_FOUND;
@@ -77,13 +91,12 @@ LSTATUS Key::Open(Hive hive, std::u16string_view path, REGSAM access, Key& out) 
 LSTATUS Key::OpenSubKey(std::u16string_view path, REGSAM access, Key& out) const {
     if (!open_) return ERROR_INVALID_HANDLE;
     if (!format::SplitPath(path)) return ERROR_BAD_PATHNAME;
-    if (path.empty()) return Open(hive_, path_, access, out);
     return Open(hive_, Combine(path_, path), access, out);
 }
 
 LSTATUS Key::Create(Hive hive, std::u16string_view path, REGSAM access, Key& out, DWORD* disposition) {
-    out.Close();
     std::optional<std::vector<std::u16string>> parts = format::SplitPath(path);
+    out.Close();
     if (!parts) return ERROR_BAD_PATHNAME;
     bool createdAny = false;
     std::shared_ptr<const KeyNode> now = HiveStore::Read(hive);
@@ -240,32 +253,23 @@ LSTATUS Key::DeleteTree(std::u16string_view path) {
 }
 
 std::optional<std::u16string> Key::ReadString(std::u16string_view name) const {
-    DWORD type = 0;
-    std::optional<std::vector<uint8_t>> data = ReadBinary(name);
-    if (!data || QueryValue(name, &type, nullptr, nullptr) != ERROR_SUCCESS) return std::nullopt;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-    return format::DataAsString(*data);
+    std::optional<Value> value = ValueNow(*this, name);
+    if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
+    return format::DataAsString(value->data);
 }
 
 std::optional<DWORD> Key::ReadDword(std::u16string_view name, bool anyType) const {
-    DWORD type = 0;
-    uint8_t bytes[4] = {};
-    DWORD size = sizeof bytes;
-    if (QueryValue(name, &type, bytes, &size) != ERROR_SUCCESS || size != 4) return std::nullopt;
-    if (!anyType && type != REG_DWORD) return std::nullopt;
-    return static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
-           (static_cast<DWORD>(bytes[3]) << 24);
+    std::optional<Value> value = ValueNow(*this, name);
+    if (!value || value->data.size() != 4 || (!anyType && value->type != REG_DWORD)) return std::nullopt;
+    const std::vector<uint8_t>& b = value->data;
+    return static_cast<DWORD>(b[0]) | (static_cast<DWORD>(b[1]) << 8) | (static_cast<DWORD>(b[2]) << 16) |
+           (static_cast<DWORD>(b[3]) << 24);
 }
 
 std::optional<std::vector<uint8_t>> Key::ReadBinary(std::u16string_view name) const {
-    // One snapshot for size and data, so a value changed between the two calls can't
-    // produce a short read.
-    if (!open_ || (access_ & KEY_QUERY_VALUE) == 0) return std::nullopt;
-    std::shared_ptr<const KeyNode> root = HiveStore::Read(hive_);
-    const KeyNode* node = Walk(*root, PartsOf(path_));
-    const Value* value = node ? node->FindValue(name) : nullptr;
+    std::optional<Value> value = ValueNow(*this, name);
     if (!value) return std::nullopt;
-    return value->data;
+    return std::move(value->data);
 }
 
 LSTATUS Key::WriteString(std::u16string_view name, std::u16string_view value) {

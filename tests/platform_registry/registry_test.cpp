@@ -258,12 +258,19 @@ TEST_F(RegistryTest, ImportMergesBothHivesAndDeletes) {
     EXPECT_EQ(HiveText(), before) << "a failed import changes nothing";
 }
 
-TEST_F(RegistryTest, MovedKeyHandlesStayUsable) {
+TEST_F(RegistryTest, HandlesMoveAndReopenIntoThemselves) {
     Key a = CreateKey(u"Software\\M");
     Key b = std::move(a);
     EXPECT_FALSE(a.IsOpen());
     EXPECT_EQ(b.WriteDword(u"v", 3), ERROR_SUCCESS);
     EXPECT_EQ(a.WriteDword(u"v", 3), ERROR_INVALID_HANDLE);
+    // Reopening a key into its own handle, by its own path.
+    ASSERT_EQ(Key::Open(HKEY_CURRENT_USER, b.path(), KEY_READ, b), ERROR_SUCCESS);
+    EXPECT_EQ(b.path(), u"Software\\M");
+    EXPECT_EQ(b.WriteDword(u"v", 4), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(b.OpenSubKey(u"", KEY_ALL_ACCESS, b), ERROR_SUCCESS);
+    EXPECT_EQ(b.WriteDword(u"v", 4), ERROR_SUCCESS);
+    EXPECT_EQ(b.ReadDword(u"V"), std::optional<DWORD>(4));
     EXPECT_EQ(b.Close(), ERROR_SUCCESS);
 }
 
