@@ -1,0 +1,56 @@
+// The operations the exported functions hand their work to. Each is owned by the
+// subsystem that does the work; the exports only check arguments, convert strings,
+// trace, and call these in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "inkpopup/inkpopup.h"
+
+namespace inkpopup::entry {
+
+// Single-instance control of ink popups: true when a popup for this printer and mode may
+// open; false when one is already shown (it has been told the new mode, or to close).
+bool CheckInkPopupInstance(const std::u16string& modeText, const std::u16string& friendlyName);
+// The current mode of this process's popup, compared by later requests for the printer.
+void SetCurrentMode(const std::u16string& upperMode);
+void ClearCurrentMode();
+
+// The per-call context: both product resource modules, the string file, the product data
+// folder. True on success; EndPopupContext releases what BeginPopupContext took.
+bool BeginPopupContext(const std::u16string& stringResource, const std::u16string& bitmapResource,
+                       const std::u16string& friendlyName, const std::u16string& stringFile);
+void EndPopupContext();
+
+// The ink reminder dialog: built with the calling thread's active window as its parent,
+// set up from the request and run modally. The dialog's result, or -1 when it cannot be
+// built, its set-up rejects the request or it cannot run.
+int32_t RunInkReminderDialog(const PopupRequest* request, int32_t readInkCodes, int32_t reserved);
+
+// The waste-pad maintenance dialogs. The dialog's result or -1.
+int32_t RunMaintenanceDialogFY09(const std::u16string& friendlyName);
+int32_t RunMaintenanceDialogFY11(const std::u16string& friendlyName, const std::u16string& wpbParam);
+
+// Close protocol: every ink popup whose printer has disappeared; the non-invitation ink
+// popup of one printer. Answer 0, or -1 when the working object cannot be made.
+void CloseAllPopups();
+int32_t ClosePopupOfPrinter(const std::u16string& friendlyName);
+
+// Invitation questions.
+int32_t IsAllowInvitation(const char16_t* friendlyName, const char16_t* driverName, const char16_t* modelId,
+                          int32_t mode);
+int32_t InvitationTimer(const char16_t* friendlyName, const char16_t* driverName);
+
+// Writes the usage counters of this call through the maker's log library.
+void WriteUsageLog();
+
+// Per-thread component runtime: initialised / uninitialised around a popup call.
+// Answers follow the Windows HRESULTs: 0 S_OK, 1 S_FALSE (already initialised on this
+// thread), negative on failure.
+int32_t CoInitializeThread();
+void CoUninitializeThread();
+int32_t OleInitializeThread();
+void OleUninitializeThread();
+
+}  // namespace inkpopup::entry
