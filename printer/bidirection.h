@@ -40,7 +40,7 @@ public:
     // is then kept (see Response()) until the next exchange or the unload. The library's
     // buffer always goes back to "PrReleasePrinterStatus" (or free()).
     int PrGetD4CommandResponse(std::u16string_view printerName, const uint8_t* command, int commandLength);
-    // The kept response (no terminator included; the copy is followed by a zero byte).
+    // The kept response, exactly the bytes the library reported.
     const std::vector<uint8_t>& Response() const { return m_response; }
     int ResponseLength() const { return static_cast<int>(m_response.size()); }
 

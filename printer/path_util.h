@@ -46,3 +46,9 @@ int32_t ReadProfileInt(const char16_t* section, const char16_t* key, int32_t def
 bool FileExists(std::u16string_view path);
 
 }  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+// Bytes of the ANSI code page as text, cut at the first zero byte; bytes that do not
+// convert keep one character each.
+std::u16string AnsiBytesToText(std::string_view bytes);
+}  // namespace inkpopup::printer
