@@ -66,11 +66,11 @@ public:
     const std::u16string& name() const { return name_; }
 
 private:
-    NamedMutex(std::u16string name, int handleFd, int ownerFd);
+    NamedMutex(std::u16string name, std::string path, int fd);
 
     std::u16string name_;
-    int handleFd_;  // holds the shared "handle open" lock
-    int ownerFd_;   // takes the exclusive ownership lock
+    std::string path_;
+    int fd_;  // holds the shared "handle open" lock, and the ownership lock when owned
     int ownCount_ = 0;
 };
 

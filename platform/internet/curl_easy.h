@@ -1,0 +1,36 @@
+// One libcurl transfer handle set up the way every request of this service is made:
+// time limits, allowed schemes, redirects, proxies from the environment.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/internet/internet.h"
+
+namespace inkpopup::platform::internet {
+
+class CurlEasy {
+public:
+    CurlEasy(std::u16string_view url, const Timeouts& timeouts);
+    ~CurlEasy();
+    CurlEasy(const CurlEasy&) = delete;
+    CurlEasy& operator=(const CurlEasy&) = delete;
+
+    CURL* get() const { return easy_; }
+    bool valid() const { return easy_ != nullptr; }
+    // The last HTTP status (0 when none, e.g. for file URLs).
+    long HttpStatus() const;
+    // The scheme of the effective URL is HTTP(S).
+    bool IsHttp() const;
+    // libcurl's detailed message for `code` (its error buffer when it has one).
+    std::string Describe(CURLcode code) const;
+
+private:
+    CURL* easy_ = nullptr;
+    std::string url_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace inkpopup::platform::internet
