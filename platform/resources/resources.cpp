@@ -43,7 +43,9 @@ public:
 
 private:
     // Low bits 0x2 mark data modules, the way LoadLibraryEx marks data-file handles.
-    static constexpr uintptr_t kHandleTag = 0x7E0000000002u;
+    // Handles stay below 2^31: the gauge control's parameter block carries a module
+    // handle in one signed 32-bit slot, as the dialog templates' controls expect.
+    static constexpr uintptr_t kHandleTag = 0x7E000002u;
     mutable std::mutex mutex_;
     uintptr_t next_ = 1;
     std::map<uintptr_t, std::shared_ptr<const LoadedModule>> modules_;
