@@ -19,8 +19,18 @@ using LRESULT = intptr_t;
 using COLORREF = uint32_t;  // 0x00BBGGRR
 using ATOM = uint16_t;
 
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
+}  // namespace inkpopup::win
+
+// TRUE and FALSE are macros, as they are wherever the toolkit's headers (glib) appear:
+// both define them only when they are not yet defined, with the same values.
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
+
+namespace inkpopup::win {
 
 // Opaque handles. A window handle carries its owning process (see platform/ui), so it is
 // unique across processes; the others are meaningful in their own process only.
