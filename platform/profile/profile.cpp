@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/profile/profile_parser.h"
 #include "platform/profile/text_file.h"
 #include "platform/text/text.h"
 
@@ -10,16 +11,6 @@ namespace inkpopup::platform::profile {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Entry {
-    std::u16string key;
-    std::u16string value;  // trimmed, quotes removed
-};
-
-struct Section {
-    std::u16string name;
-    std::vector<Entry> entries;
-};
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
@@ -37,14 +28,17 @@ std::u16string_view Unquote(std::u16string_view v) {
     return v;
 }
 
-// The sections of a file, those of one name merged into the first, in file order.
-std::vector<Section> Parse(const fs::path& file) {
-    std::vector<Section> sections;
+}  // namespace
+
+std::vector<ProfileSection> ParseProfileFile(const fs::path& file) {
     std::optional<std::string> bytes = ReadBytes(file);
-    if (!bytes) return sections;
-    std::u16string content = DecodeText(*bytes);
-    std::u16string_view all(content);
-    Section* current = nullptr;
+    if (!bytes) return {};
+    return ParseProfileText(DecodeText(*bytes));
+}
+
+std::vector<ProfileSection> ParseProfileText(std::u16string_view all) {
+    std::vector<ProfileSection> sections;
+    ProfileSection* current = nullptr;
     size_t start = 0;
     while (start <= all.size()) {
         size_t end = all.find_first_of(u"\r\n", start);
@@ -57,9 +51,9 @@ std::vector<Section> Parse(const fs::path& file) {
             size_t close = line.find(u']');
             std::u16string name(Trim(line.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1)));
             auto same = std::find_if(sections.begin(), sections.end(),
-                                     [&](const Section& s) { return text::EqualsNoCase(s.name, name); });
+                                     [&](const ProfileSection& s) { return text::EqualsNoCase(s.name, name); });
             if (same == sections.end()) {
-                sections.push_back(Section{std::move(name), {}});
+                sections.push_back(ProfileSection{std::move(name), {}});
                 current = &sections.back();
             } else {
                 current = &*same;
@@ -71,10 +65,15 @@ std::vector<Section> Parse(const fs::path& file) {
         std::u16string_view key = Trim(line.substr(0, eq));
         if (key.empty()) continue;
         std::u16string_view value = eq == std::u16string_view::npos ? std::u16string_view() : Unquote(Trim(line.substr(eq + 1)));
-        current->entries.push_back(Entry{std::u16string(key), std::u16string(value)});
+        current->entries.push_back(ProfileEntry{std::u16string(key), std::u16string(value)});
     }
     return sections;
 }
+
+namespace {
+
+using Section = ProfileSection;
+using Entry = ProfileEntry;
 
 const Section* FindSection(const std::vector<Section>& sections, std::u16string_view name) {
     for (const Section& s : sections)
@@ -89,7 +88,7 @@ const Entry* FindEntry(const Section& section, std::u16string_view key) {
 }
 
 std::optional<std::u16string> Lookup(const fs::path& file, std::u16string_view section, std::u16string_view key) {
-    std::vector<Section> sections = Parse(file);
+    std::vector<Section> sections = ParseProfileFile(file);
     const Section* s = FindSection(sections, section);
     if (!s) return std::nullopt;
     const Entry* e = FindEntry(*s, key);
@@ -182,12 +181,12 @@ std::optional<std::u16string> ReadString(const fs::path& file, std::u16string_vi
 
 std::vector<std::u16string> SectionNames(const fs::path& file) {
     std::vector<std::u16string> names;
-    for (const Section& s : Parse(file)) names.push_back(s.name);
+    for (const Section& s : ParseProfileFile(file)) names.push_back(s.name);
     return names;
 }
 
 std::vector<std::u16string> KeyNames(const fs::path& file, std::u16string_view section) {
-    std::vector<Section> sections = Parse(file);
+    std::vector<Section> sections = ParseProfileFile(file);
     const Section* s = FindSection(sections, section);
     return s ? KeyNamesOf(*s) : std::vector<std::u16string>();
 }

@@ -5,6 +5,8 @@
 #include "platform/core/root.h"
 #include "platform/profile/text_file.h"
 #include "platform/text/text.h"
+#include "tests/platform_profile/fuzz/exercise.h"
+#include "tests/platform_profile/fuzz/mutate.h"
 #include "tests/support/sandbox.h"
 
 namespace inkpopup::platform::profile {
@@ -175,6 +177,25 @@ TEST_F(ProfileTest, WideFileNames) {
     char16_t buffer[8];
     EXPECT_EQ(GetPrivateProfileString(u"s", u"k", u"", buffer, 8, std::u16string_view(wide)), 1u);
     EXPECT_EQ(GetPrivateProfileInt(u"s", u"missing", 5, std::u16string_view(wide)), 5u);
+}
+
+}  // namespace
+}  // namespace inkpopup::platform::profile
+
+namespace inkpopup::platform::profile {
+namespace {
+
+TEST(ProfileParserTest, DamagedFilesKeepTheParserWhole) {
+    std::mt19937 random(20261222);
+    const std::string ansi(kDriverInfo);
+    const std::string wide = EncodeUtf16LeWithBom(text::FromUtf8(ansi));
+    for (const std::string& original : {ansi, wide}) {
+        for (int round = 0; round < 500; ++round) {
+            std::string copy = testing::Damage(original, random);
+            EXPECT_TRUE(testing::ExerciseProfileReader({reinterpret_cast<const uint8_t*>(copy.data()), copy.size()}))
+                << "round " << round;
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/profile/text_file.h"
 #include "platform/text/text.h"
+#include "tests/platform_profile/fuzz/mutate.h"
+#include "tests/platform_registry/fuzz/exercise.h"
 
 namespace inkpopup::platform::registry::format {
 namespace {
@@ -80,6 +83,27 @@ TEST(RegFormatTest, SplitPath) {
     EXPECT_EQ(SplitPath(u""), (std::optional<std::vector<std::u16string>>(std::vector<std::u16string>{})));
     EXPECT_EQ(SplitPath(u"\\a"), std::nullopt);
     EXPECT_EQ(SplitPath(u"a\\\\b"), std::nullopt);
+}
+
+TEST(RegFormatTest, DamagedFilesParseOrFailButNeverLoseARoundTrip) {
+    KeyNode root;
+    KeyNode& key = root.SubKey(u"Software").SubKey(u"VORNAK");
+    key.values.push_back(Value{u"", 1, StringAsData(u"default")});
+    key.values.push_back(Value{u"log", 4, {1, 0, 0, 0}});
+    key.values.push_back(Value{u"XP_100_ABC123", 3, std::vector<uint8_t>(40, 0x5A)});
+    key.values.push_back(Value{u"Path \\ \"q\"", 2, StringAsData(u"%TEMP%\\x")});
+    root.SubKey(u"Other");
+    const std::u16string text = Write(u"HKEY_CURRENT_USER", root);
+    const std::string wide = profile::EncodeUtf16LeWithBom(text);
+    const std::string utf8 = "\xEF\xBB\xBF" + text::ToUtf8(text);
+    std::mt19937 random(20261222);
+    for (const std::string& original : {wide, utf8}) {
+        for (int round = 0; round < 500; ++round) {
+            std::string copy = testing::Damage(original, random);
+            EXPECT_TRUE(testing::ExerciseRegistryFormat({reinterpret_cast<const uint8_t*>(copy.data()), copy.size()}))
+                << "round " << round;
+        }
+    }
 }
 
 }  // namespace
