@@ -67,7 +67,10 @@ std::optional<format::KeyNode> BuildTree(Hive hive, std::u16string_view text) {
     return root;
 }
 
-CachedHive Load(Hive hive) {
+// `useCache` is off for updates: an update must start from the file itself, since a
+// recycled inode with the same size and coarse time could make an old cache entry look
+// current, and writing from it would lose another process's change.
+CachedHive Load(Hive hive, bool useCache) {
     CachedHive loaded;
     loaded.valid = true;
     fs::path file = HiveFile(hive);
@@ -83,7 +86,7 @@ CachedHive Load(Hive hive) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
         CachedHive& cached = CacheOf(hive);
-        if (cached.valid && cached.stamp == loaded.stamp) {
+        if (useCache && cached.valid && cached.stamp == loaded.stamp) {
             ::close(fd);
             return cached;
         }
@@ -144,7 +147,7 @@ std::u16string HiveName(Hive hive) { return hive == Hive::CurrentUser ? u"HKEY_C
 fs::path HiveFile(Hive hive) { return RegistryFolder() / (text::ToUtf8(HiveName(hive)) + ".reg"); }
 
 std::shared_ptr<const format::KeyNode> HiveStore::Read(Hive hive, bool* damaged) {
-    CachedHive loaded = Load(hive);
+    CachedHive loaded = Load(hive, true);
     if (damaged) *damaged = loaded.damaged;
     return loaded.root;
 }
@@ -153,7 +156,7 @@ LSTATUS HiveStore::Update(Hive hive, const Change& change) {
     if (!EnsureFolder(RegistryFolder())) return ERROR_CANTWRITE;
     profile::FileLock lock(LockFile(hive), profile::FileLock::Mode::Exclusive);
     if (!lock.held()) return ERROR_CANTWRITE;
-    CachedHive current = Load(hive);
+    CachedHive current = Load(hive, false);
     format::KeyNode root = *current.root;
     bool changed = false;
     LSTATUS rc = change(root, changed);
