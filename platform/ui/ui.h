@@ -437,6 +437,12 @@ struct DRAWITEMSTRUCT {
     ULONG_PTR itemData = 0;
 };
 
+// WM_STYLECHANGING / WM_STYLECHANGED (wParam: GWL_STYLE or GWL_EXSTYLE).
+struct STYLESTRUCT {
+    DWORD styleOld = 0;
+    DWORD styleNew = 0;
+};
+
 // WM_NOTIFY header.
 struct NMHDR {
     HWND hwndFrom = nullptr;
@@ -485,7 +491,7 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 // ---------------------------------------------------------------------------------------
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
-// Sends WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE (answer -1 fails the creation, which then
+// Sends WM_NCCREATE, WM_CREATE (answer -1 fails the creation, which then
 // sends WM_DESTROY and WM_NCDESTROY), WM_SIZE and WM_MOVE; WS_VISIBLE shows the window
 // afterwards. A child needs a parent; hMenu is a child's id.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,

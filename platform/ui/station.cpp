@@ -1,0 +1,417 @@
+// The window station: how processes see each other's top-level windows.
+//
+// Each process that has top-level windows keeps, in <runtime>/winsta/:
+//   <pid>.lock  held with an exclusive flock for the life of the process, so a reader can
+//               tell a live publisher from the leftovers of a dead one;
+//   <pid>.win   its top-level windows and their properties, replaced atomically on change.
+// It answers requests (post, send, show, foreground) on an abstract Unix-domain socket
+// named after the runtime folder and its pid (abstract names vanish with the process and
+// have no path-length limit). A sender waits for the answer at most
+// kCrossProcessSendTimeoutMs, serving messages sent to its own thread meanwhile.
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/root.h"
+#include "platform/text/text.h"
+#include "platform/ui/internal.h"
+
+namespace inkpopup::win::detail::station {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+enum class Op : uint32_t { Post = 1, Send = 2, Show = 3, Foreground = 4 };
+
+struct Request {
+    uint32_t op = 0;
+    uint32_t msg = 0;
+    uint64_t hwnd = 0;
+    uint64_t wp = 0;
+    int64_t lp = 0;
+};
+struct Reply {
+    int64_t result = 0;
+    uint32_t ok = 0;
+    uint32_t pad = 0;
+};
+
+std::filesystem::path Folder() { return platform::RuntimeFolder() / "winsta"; }
+
+std::string SocketName(const std::filesystem::path& folder, uint32_t pid) {
+    size_t h = std::hash<std::string>{}(folder.string());
+    std::ostringstream s;
+    s << "inkpopup-winsta-" << std::hex << h << "-" << std::dec << pid;
+    return s.str();
+}
+
+sockaddr_un Address(const std::string& name, socklen_t* len) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    size_t n = std::min(name.size(), sizeof(a.sun_path) - 2);
+    std::memcpy(a.sun_path + 1, name.data(), n);  // leading NUL: the abstract namespace
+    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    return a;
+}
+
+bool ReadAll(int fd, void* buf, size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n) {
+        ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* buf, size_t n) {
+    auto* p = static_cast<const char*>(buf);
+    while (n) {
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+std::string Escape(std::u16string_view s) {
+    std::string u = text::ToUtf8(s);
+    std::string out;
+    for (char c : u) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::u16string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            char n = s[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += s[i];
+        }
+    }
+    return text::FromUtf8(out);
+}
+
+// This process's side: the publication and the request server.
+class LocalStation {
+public:
+    ~LocalStation() { Stop(); }
+
+    void Publish() {
+        std::lock_guard<std::mutex> lock(m_);
+        std::string content = Snapshot();
+        if (published_ && content == last_) return;
+        auto folder = Folder();
+        if (folder != folder_) {
+            // The sandbox changed (tests): start over in the new runtime folder.
+            StopLocked();
+            folder_ = folder;
+        }
+        if (!StartLocked()) return;
+        auto file = folder_ / (std::to_string(getpid()) + ".win");
+        auto tmp = folder_ / (std::to_string(getpid()) + ".win.tmp");
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << content;
+            if (!out) return;
+        }
+        std::error_code ec;
+        std::filesystem::rename(tmp, file, ec);
+        if (ec) return;
+        last_ = content;
+        published_ = true;
+    }
+
+private:
+    static std::string Snapshot() {
+        std::ostringstream s;
+        Lock lock(S().lock);
+        for (HWND h : S().topLevels) {
+            auto w = Find(h);
+            if (!w) continue;
+            s << "W " << std::hex << reinterpret_cast<uintptr_t>(h) << " " << std::dec << ((w->style & WS_VISIBLE) ? 1 : 0)
+              << "\n";
+            for (auto& [name, value] : w->props)
+                s << "P " << std::hex << reinterpret_cast<uintptr_t>(h) << " " << reinterpret_cast<uintptr_t>(value) << std::dec
+                  << " " << Escape(name) << "\n";
+        }
+        return s.str();
+    }
+
+    bool StartLocked() {
+        if (listenFd_ >= 0) return true;
+        if (!platform::EnsureFolder(folder_)) return false;
+        auto lockPath = folder_ / (std::to_string(getpid()) + ".lock");
+        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            if (lockFd_ >= 0) ::close(lockFd_);
+            lockFd_ = -1;
+            return false;
+        }
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        socklen_t len;
+        sockaddr_un a = Address(SocketName(folder_, static_cast<uint32_t>(getpid())), &len);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 16) != 0) {
+            ::close(fd);
+            return false;
+        }
+        listenFd_ = fd;
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        thread_ = std::thread([this, fd, stop = stopFd_] { Serve(fd, stop); });
+        return true;
+    }
+
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m_);
+        StopLocked();
+    }
+
+    void StopLocked() {
+        if (listenFd_ < 0) return;
+        uint64_t one = 1;
+        ssize_t r = ::write(stopFd_, &one, sizeof(one));
+        (void)r;
+        if (thread_.joinable()) thread_.join();
+        ::close(listenFd_);
+        ::close(stopFd_);
+        listenFd_ = stopFd_ = -1;
+        std::error_code ec;
+        std::filesystem::remove(folder_ / (std::to_string(getpid()) + ".win"), ec);
+        std::filesystem::remove(folder_ / (std::to_string(getpid()) + ".lock"), ec);
+        if (lockFd_ >= 0) ::close(lockFd_);
+        lockFd_ = -1;
+        published_ = false;
+        last_.clear();
+    }
+
+    static void Serve(int listenFd, int stopFd) {
+        for (;;) {
+            pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            Request rq;
+            Reply rp;
+            if (ReadAll(c, &rq, sizeof(rq))) {
+                rp = Handle(rq);
+                WriteAll(c, &rp, sizeof(rp));
+            }
+            ::close(c);
+        }
+    }
+
+    static Reply Handle(const Request& rq) {
+        Reply rp;
+        auto hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(rq.hwnd));
+        if (!IsLocal(hwnd) || !Find(hwnd)) return rp;
+        switch (static_cast<Op>(rq.op)) {
+            case Op::Post:
+                rp.ok = PostMessageW(hwnd, rq.msg, static_cast<WPARAM>(rq.wp), static_cast<LPARAM>(rq.lp)) ? 1 : 0;
+                break;
+            case Op::Send: {
+                bool ok = false;
+                rp.result = Send(hwnd, rq.msg, static_cast<WPARAM>(rq.wp), static_cast<LPARAM>(rq.lp), false, -1, &ok);
+                rp.ok = ok ? 1 : 0;
+                break;
+            }
+            case Op::Show: {
+                int cmd = static_cast<int>(rq.wp);
+                rp.result = RunOnWindowThread(hwnd, [hwnd, cmd] { return static_cast<LRESULT>(ShowWindow(hwnd, cmd)); });
+                rp.ok = 1;
+                break;
+            }
+            case Op::Foreground:
+                rp.result = RunOnWindowThread(hwnd, [hwnd] {
+                    ShowWindow(hwnd, SW_SHOWNA);
+                    return static_cast<LRESULT>(SetForegroundWindow(hwnd));
+                });
+                rp.ok = 1;
+                break;
+        }
+        return rp;
+    }
+
+    std::mutex m_;
+    std::filesystem::path folder_;
+    std::string last_;
+    bool published_ = false;
+    int listenFd_ = -1;
+    int stopFd_ = -1;
+    int lockFd_ = -1;
+    std::thread thread_;
+};
+
+LocalStation& Local() {
+    static LocalStation station;
+    return station;
+}
+
+// ---------------------------------------------------------------------------------------
+// Other processes
+
+bool PublisherAlive(const std::filesystem::path& folder, uint32_t pid) {
+    auto lockPath = folder / (std::to_string(pid) + ".lock");
+    int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool alive = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    if (!alive) {
+        // Leftovers of a process that ended without cleaning up.
+        std::error_code ec;
+        std::filesystem::remove(folder / (std::to_string(pid) + ".win"), ec);
+        std::filesystem::remove(lockPath, ec);
+    }
+    return alive;
+}
+
+struct Published {
+    std::vector<std::pair<HWND, bool>> windows;
+    std::vector<std::tuple<HWND, HANDLE, std::u16string>> props;
+};
+
+Published ReadPublication(uint32_t pid) {
+    Published p;
+    auto folder = Folder();
+    if (!PublisherAlive(folder, pid)) return p;
+    std::ifstream in(folder / (std::to_string(pid) + ".win"), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string kind;
+        s >> kind;
+        uintptr_t h = 0;
+        s >> std::hex >> h;
+        if (WindowHandleProcess(reinterpret_cast<HWND>(h)) != pid) continue;  // only its own windows
+        if (kind == "W") {
+            int visible = 0;
+            s >> std::dec >> visible;
+            p.windows.emplace_back(reinterpret_cast<HWND>(h), visible != 0);
+        } else if (kind == "P") {
+            uintptr_t v = 0;
+            s >> std::hex >> v;
+            std::string rest;
+            std::getline(s, rest);
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            p.props.emplace_back(reinterpret_cast<HWND>(h), reinterpret_cast<HANDLE>(v), Unescape(rest));
+        }
+    }
+    return p;
+}
+
+// One request to the process owning hwnd; false when it cannot be reached or does not
+// answer in time.
+bool Ask(HWND hwnd, const Request& rq, Reply* rp, int timeoutMs) {
+    uint32_t pid = WindowHandleProcess(hwnd);
+    auto folder = Folder();
+    if (!PublisherAlive(folder, pid)) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    socklen_t len;
+    sockaddr_un a = Address(SocketName(folder, pid), &len);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && WriteAll(fd, &rq, sizeof(rq));
+    if (ok) {
+        DWORD limit = timeoutMs < 0 ? kCrossProcessSendTimeoutMs : static_cast<DWORD>(timeoutMs);
+        ok = WaitForFdServingMessages(fd, limit) == WAIT_OBJECT_0 && ReadAll(fd, rp, sizeof(*rp));
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void Publish() { Local().Publish(); }
+
+bool RemotePost(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    Request rq{static_cast<uint32_t>(Op::Post), msg, reinterpret_cast<uintptr_t>(hwnd), wp, lp};
+    Reply rp;
+    return Ask(hwnd, rq, &rp, -1) && rp.ok;
+}
+
+LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int timeoutMs, bool* ok) {
+    Request rq{static_cast<uint32_t>(Op::Send), msg, reinterpret_cast<uintptr_t>(hwnd), wp, lp};
+    Reply rp;
+    int limit = timeoutMs < 0 ? static_cast<int>(kCrossProcessSendTimeoutMs)
+                              : std::min(timeoutMs, static_cast<int>(kCrossProcessSendTimeoutMs));
+    bool answered = Ask(hwnd, rq, &rp, limit) && rp.ok;
+    if (ok) *ok = answered;
+    return answered ? static_cast<LRESULT>(rp.result) : 0;
+}
+
+bool RemoteShow(HWND hwnd, int cmd) {
+    Request rq{static_cast<uint32_t>(Op::Show), 0, reinterpret_cast<uintptr_t>(hwnd), static_cast<uint64_t>(cmd), 0};
+    Reply rp;
+    return Ask(hwnd, rq, &rp, -1) && rp.result != 0;
+}
+
+bool RemoteForeground(HWND hwnd) {
+    Request rq{static_cast<uint32_t>(Op::Foreground), 0, reinterpret_cast<uintptr_t>(hwnd), 0, 0};
+    Reply rp;
+    return Ask(hwnd, rq, &rp, -1) && rp.result != 0;
+}
+
+bool RemoteIsWindow(HWND hwnd) {
+    for (auto& [h, visible] : ReadPublication(WindowHandleProcess(hwnd)).windows) {
+        (void)visible;
+        if (h == hwnd) return true;
+    }
+    return false;
+}
+
+std::vector<HWND> RemoteTopLevels() {
+    std::vector<HWND> out;
+    std::error_code ec;
+    auto folder = Folder();
+    uint32_t self = static_cast<uint32_t>(getpid());
+    for (auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        auto name = entry.path().filename().string();
+        if (entry.path().extension() != ".win") continue;
+        uint32_t pid = 0;
+        try {
+            pid = static_cast<uint32_t>(std::stoul(name));
+        } catch (...) {
+            continue;
+        }
+        if (pid == self) continue;
+        for (auto& [h, visible] : ReadPublication(pid).windows) {
+            (void)visible;
+            out.push_back(h);
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::u16string, HANDLE>> RemoteProps(HWND hwnd) {
+    std::vector<std::pair<std::u16string, HANDLE>> out;
+    for (auto& [h, value, name] : ReadPublication(WindowHandleProcess(hwnd)).props)
+        if (h == hwnd) out.emplace_back(name, value);
+    return out;
+}
+
+}  // namespace inkpopup::win::detail::station
