@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "platform/text/text.h"
+#include "tests/invitation/scoped_time_zone.h"
 #include "tests/support/sandbox.h"
 
 namespace inkpopup::testing {
@@ -29,35 +29,8 @@ constexpr char16_t kSerial[] = u"S1";
 constexpr char16_t kValueName[] = u"PX_5_A_S1";
 
 SYSTEMTIME Local(int year, int month, int day, int hour, int minute, int second = 0) {
-    SYSTEMTIME t;
-    t.wYear = static_cast<uint16_t>(year);
-    t.wMonth = static_cast<uint16_t>(month);
-    t.wDay = static_cast<uint16_t>(day);
-    t.wHour = static_cast<uint16_t>(hour);
-    t.wMinute = static_cast<uint16_t>(minute);
-    t.wSecond = static_cast<uint16_t>(second);
-    return t;
+    return LocalTime(year, month, day, hour, minute, second);
 }
-
-// Runs a test in a time zone of its choice and puts the previous one back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 TEST(InviteCtrl, HistoryValueNames) {
     struct Case {

@@ -1,0 +1,200 @@
+// The two invitation questions end to end: the sample printer installed with its
+// simulated printer and driver-data libraries, the clock set for every process of the
+// sandbox, and the answers and the history block read back from the registry.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "invitation/invite_ctrl.h"
+#include "invitation/qvm3_notified.h"
+#include "invitation/qvm3_user_control.h"
+#include "platform/core/root.h"
+#include "platform/registry/registry.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/text.h"
+#include "simulator/driver_package/sample_printer.h"
+#include "tests/invitation/fy08_api.h"
+#include "tests/invitation/scoped_time_zone.h"
+#include "tests/support/sandbox.h"
+
+namespace inkpopup::testing {
+namespace {
+
+using namespace invitation;
+namespace reg = platform::registry;
+namespace spooler = platform::spooler;
+using simulator::InstallSamplePrinter;
+using simulator::SamplePrinterOptions;
+
+// The sample PX-100 printer's history value: the model identifier its library reports and
+// its serial number.
+constexpr char16_t kValueName[] = u"PX-100_VK0001234";
+
+class InvitationFY08Test : public ::testing::TestWithParam<Fy08ApiKind> {
+protected:
+    void SetUp() override {
+        api_ = LoadFy08Api(GetParam());
+        ASSERT_TRUE(api_.allow && api_.timer) << api_.error;
+        reg::Key key;
+        ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, kInvitationDataKey, reg::KEY_ALL_ACCESS, key), 0);
+        SetClock("2026-05-04 09:15:00");
+    }
+
+    void Install(SamplePrinterOptions options = {}) { printer_ = InstallSamplePrinter(options); }
+    void SetClock(const std::string& local) { ASSERT_TRUE(platform::SetMachineSetting("clock_local", local)); }
+
+    int32_t Allow(int32_t mode = 0, const char16_t* modelId = nullptr) {
+        return api_.allow(printer_.printerName.c_str(), printer_.driverName.c_str(), modelId, nullptr, nullptr, mode);
+    }
+    int32_t Timer() { return api_.timer(printer_.printerName.c_str(), printer_.driverName.c_str()); }
+
+    std::optional<INVITE_CTRL> StoredBlock(const char16_t* valueName = kValueName) {
+        reg::Key key;
+        if (reg::Key::Open(reg::HKEY_CURRENT_USER, kInvitationDataKey, reg::KEY_READ, key) != 0) return std::nullopt;
+        auto bytes = key.ReadBinary(valueName);
+        return bytes ? DecodeInviteCtrl(*bytes) : std::nullopt;
+    }
+
+    Sandbox sandbox_;
+    ScopedTimeZone zone_{"UTC"};
+    Fy08Api api_;
+    simulator::SamplePrinter printer_;
+};
+
+TEST_P(InvitationFY08Test, TimerCreatesTheHistoryAndTheInvitationWaitsAnHour) {
+    Install();
+    EXPECT_EQ(Timer(), 60 * 60000);  // "InvTimer" 0x3C minutes
+    auto block = StoredBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->flag, kInviteCreated);
+    EXPECT_EQ(block->time.wHour, 9);
+    // The hive file itself holds the 20 bytes: flag 0, then 2026-05 ...
+    std::string hive = ReadFile(reg::HiveFile(reg::HKEY_CURRENT_USER));
+    std::u16string hiveText = reg::ExportHiveText(reg::HKEY_CURRENT_USER);
+    EXPECT_FALSE(hive.empty());
+    EXPECT_NE(text::ToUtf8(hiveText).find("\"PX-100_VK0001234\"=hex:00,00,00,00,ea,07,05,00"), std::string::npos)
+        << text::ToUtf8(hiveText);
+
+    SetClock("2026-05-04 10:14:59");
+    EXPECT_EQ(Allow(), 0);
+    SetClock("2026-05-04 10:15:00");
+    EXPECT_EQ(Allow(), 1);
+    EXPECT_EQ(Allow(1), 1);  // from the tray icon, nothing printing
+
+    // After the invitation has been carried out: again from the same clock time tomorrow.
+    CQvm3UserControl control;
+    SetClock("2026-05-04 18:30:00");
+    EXPECT_EQ(control.SetInvitationResult(printer_.printerName.c_str(), printer_.driverName.c_str(), u"PX-100",
+                                          u"VK0001234"),
+              1);
+    SetClock("2026-05-05 18:29:00");
+    EXPECT_EQ(Allow(), 0);
+    SetClock("2026-05-05 18:30:00");
+    EXPECT_EQ(Allow(), 1);
+    EXPECT_EQ(Timer(), 60 * 60000);
+    EXPECT_EQ(StoredBlock()->flag, kInviteDone);  // the timer leaves an existing block alone
+}
+
+TEST_P(InvitationFY08Test, NewBlockForAnotherModelIdAnswersNoButExistsAfterwards) {
+    Install();
+    EXPECT_EQ(Allow(0, u"PX 100 X"), 0);
+    auto block = StoredBlock(u"PX_100_X_VK0001234");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->flag, kInviteCreated);
+}
+
+TEST_P(InvitationFY08Test, TimerAnswers) {
+    SamplePrinterOptions options;
+    options.model = simulator::SampleModel::PX200;
+    Install(options);
+    EXPECT_EQ(Timer(), 30 * 60000);
+    EXPECT_EQ(api_.timer(printer_.printerName.c_str(), u"No Such Driver"), -60000);  // missing: -1 minute
+    EXPECT_EQ(api_.timer(printer_.printerName.c_str(), nullptr), 0);
+    EXPECT_EQ(api_.timer(nullptr, nullptr), 0);
+}
+
+// One thing that rules the invitation out (or, for the cases answering 1, that must not).
+struct RuleCase {
+    const char* name;
+    std::function<void(SamplePrinterOptions&)> options;
+    std::function<void(const simulator::SamplePrinter&)> after;
+    int32_t mode;
+    bool nullDriver;
+    int32_t expected;
+};
+
+class InvitationRulesTest : public InvitationFY08Test {};
+
+TEST_P(InvitationRulesTest, EachRule) {
+    auto none = [](SamplePrinterOptions&) {};
+    auto noAfter = [](const simulator::SamplePrinter&) {};
+    auto job = [](const char16_t* document) {
+        return [document](const simulator::SamplePrinter& p) {
+            spooler::JobInfo1 info;
+            info.document = document;
+            ASSERT_EQ(spooler::AddJob(p.printerName, info), spooler::ERROR_SUCCESS);
+        };
+    };
+    auto setting = [](const char* key, const char* value) {
+        return [key, value](const simulator::SamplePrinter&) { ASSERT_TRUE(platform::SetMachineSetting(key, value)); };
+    };
+    const RuleCase cases[] = {
+        {"healthy", none, noAfter, 0, false, 1},
+        {"user job, tray icon", none, job(u"Report.pdf"), 1, false, 0},
+        {"user job, not from the tray icon", none, job(u"Report.pdf"), 0, false, 1},
+        {"monitor's own job", none, job(u"local downlevel document"), 1, false, 1},
+        {"status check job", none, job(u"<<<*** Checking printer status. ***>>>"), 1, false, 1},
+        {"shared, not local", [](SamplePrinterOptions& o) { o.attributes = 0x08; }, noAfter, 0, false, 0},
+        {"shared and local", [](SamplePrinterOptions& o) { o.attributes = 0x48; }, noAfter, 0, false, 1},
+        {"server", none, setting("os_product_type", "3"), 0, false, 0},
+        {"domain controller", none, setting("os_product_type", "2"), 0, false, 0},
+        {"promotion not accepted", [](SamplePrinterOptions& o) { o.state->acceptPromotion = 0; }, noAfter, 0, false,
+         0},
+        {"no printer library", [](SamplePrinterOptions& o) { o.printerLibrary.clear(); }, noAfter, 0, false, 0},
+        {"no serial number", [](SamplePrinterOptions& o) { o.state->serialAnswers = {-1}; }, noAfter, 0, false, 0},
+        {"no driver name", none, noAfter, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        reg::Key key;
+        ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, kInvitationDataKey, reg::KEY_ALL_ACCESS, key), 0);
+        SamplePrinterOptions options;
+        c.options(options);
+        Install(options);
+        // The block exists and its hour has passed.
+        SetClock("2026-05-04 09:15:00");
+        Timer();
+        SetClock("2026-05-04 12:00:00");
+        c.after(printer_);
+        int32_t answer = api_.allow(printer_.printerName.c_str(), c.nullDriver ? nullptr : printer_.driverName.c_str(),
+                                    nullptr, nullptr, nullptr, c.mode);
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Through, InvitationFY08Test, ::testing::ValuesIn(AvailableFy08Apis()), Fy08ApiName);
+INSTANTIATE_TEST_SUITE_P(Through, InvitationRulesTest, ::testing::ValuesIn(AvailableFy08Apis()), Fy08ApiName);
+
+TEST(InvitationExe, ProgramOfTheMonitorDataOrTheDriverInformation) {
+    Sandbox sandbox;
+    CQvm3UserControl control;
+    auto px100 = InstallSamplePrinter();
+    EXPECT_EQ(text::ToUtf8(control.GetInvitationExe(px100.driverName.c_str(), px100.printerName.c_str())),
+              (px100.driverFolder / "eregistration").string());
+    SamplePrinterOptions options;
+    options.model = simulator::SampleModel::PX200;
+    auto px200 = InstallSamplePrinter(options);
+    // "VIF": the driver information file's "inv", in the driver directory.
+    EXPECT_EQ(text::ToUtf8(control.GetInvitationExe(px200.driverName.c_str(), px200.printerName.c_str())),
+              (px200.driverFolder / "eregistration").string());
+    // Without an open printer "VIF" stays as it is.
+    EXPECT_EQ(control.GetInvitationExe(px200.driverName.c_str(), u"Nobody"), u"VIF");
+    EXPECT_EQ(control.GetInvitationExe(nullptr, px200.printerName.c_str()), u"");
+    EXPECT_EQ(control.GetInvitationExe(u"Unknown Driver", px200.printerName.c_str()), u"");
+}
+
+}  // namespace
+}  // namespace inkpopup::testing
