@@ -1,0 +1,239 @@
+#include "entry/context/multi_exec.h"
+
+#include <unistd.h>
+
+#include "entry/context/app.h"
+#include "entry/context/modes.h"
+#include "entry/dbglog.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/wait.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/text.h"
+
+namespace inkpopup::entry {
+namespace kernel = platform::kernel;
+namespace {
+
+// Answers of the enumeration callbacks.
+constexpr win::BOOL kContinue = 1;
+constexpr win::BOOL kStop = 0;
+
+constexpr int kExitPolls = 90;
+constexpr kernel::DWORD kExitPollMs = 500;
+
+HWND AsWindow(win::HANDLE data) { return reinterpret_cast<HWND>(data); }
+
+// Sends the close request and, when the popup agrees, waits for its process to end.
+void SendCloseAndWait(HWND window) {
+    LRESULT answer = win::SendMessageW(window, WM_OWN_CLOSEWINDOW, 0, 0);
+    auto processId = static_cast<kernel::DWORD>(answer);
+    if (processId == 0) return;
+    // A popup of this very process cannot end before we return: waiting would only
+    // hold the caller for the whole time limit.
+    if (processId == static_cast<kernel::DWORD>(getpid())) return;
+    for (int i = 0; i < kExitPolls; ++i) {
+        auto process = kernel::Process::Open(processId);
+        if (!process) return;
+        auto code = process->ExitCode();
+        if (!code || *code != kernel::STILL_ACTIVE) return;
+        // Blocks until the process ends or the interval passes.
+        if (process->Wait(kExitPollMs) == kernel::WAIT_OBJECT_0) return;
+    }
+}
+
+bool PrinterCanBeOpened(const std::u16string& name) {
+    platform::spooler::PrinterHandle printer;
+    if (!platform::spooler::OpenPrinter(name, printer, platform::spooler::PRINTER_ACCESS_USE)) return false;
+    printer.Close();
+    return true;
+}
+
+struct OnePrinterSearch {
+    std::u16string upperMarker;
+    bool done = false;
+};
+
+win::BOOL MatchOnePrinterProperty(HWND window, win::LPWSTR name, win::HANDLE data, win::ULONG_PTR param) {
+    auto* search = reinterpret_cast<OnePrinterSearch*>(param);
+    if (!name || text::ToUpper(std::u16string_view(name)) != search->upperMarker) return kContinue;
+    if (data) SendCloseAndWait(window);
+    search->done = true;
+    return kStop;
+}
+
+win::BOOL SearchOnePrinter(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<OnePrinterSearch*>(param);
+    win::EnumPropsExW(window, &MatchOnePrinterProperty, static_cast<win::ULONG_PTR>(param));
+    return search->done ? kStop : kContinue;
+}
+
+win::BOOL MatchEveryInkProperty(HWND, win::LPWSTR name, win::HANDLE data, win::ULONG_PTR) {
+    if (name && std::u16string_view(name).starts_with(kInkMarkerPrefix) && data) SendCloseAndWait(AsWindow(data));
+    return kContinue;
+}
+
+win::BOOL SearchEveryInkPopup(HWND window, LPARAM) {
+    win::EnumPropsExW(window, &MatchEveryInkProperty, 0);
+    return kContinue;
+}
+
+struct WastePadSearch {
+    const std::u16string* marker;
+};
+
+win::BOOL SearchWastePadPopup(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WastePadSearch*>(param);
+    win::HANDLE data = win::GetPropW(window, search->marker->c_str());
+    if (!data) return kContinue;
+    win::SetForegroundWindow(AsWindow(data));
+    return kStop;
+}
+
+}  // namespace
+
+CMultiExec::~CMultiExec() = default;
+
+int CMultiExec::CheckAndLock(const char16_t* mode, const std::u16string& friendlyName) {
+    m_csRequestedMode = text::ToUpper(text::FromPtr(mode));
+    int result = 0;
+    m_csMarkerName = InkMarkerName(friendlyName, InkMarkerSuffix(m_csRequestedMode));
+    DbgLog().Write(u"PropertyName = \"%s\" [REQ=%s].\n", m_csMarkerName, m_csRequestedMode);
+
+    if (m_csRequestedMode.empty() || m_csRequestedMode == u"CLOSE") {
+        auto existing = kernel::NamedMutex::Open(m_csMarkerName);
+        if (existing) {
+            win::EnumWindows(&CMultiExec::SearchWindow, reinterpret_cast<LPARAM>(this));
+        } else {
+            result = 1;
+        }
+    } else {
+        kernel::DWORD error = kernel::ERROR_SUCCESS;
+        auto mutex = kernel::NamedMutex::Create(m_csMarkerName, true, &error);
+        if (mutex) {
+            // Kept (and held) until the module unloads, also when another popup owns it:
+            // the host relies on a later popup of this process being refused.
+            m_Mutexes.push_back(std::move(mutex));
+            if (error == kernel::ERROR_ALREADY_EXISTS) {
+                win::EnumWindows(&CMultiExec::SearchWindow, reinterpret_cast<LPARAM>(this));
+            } else {
+                result = 1;
+            }
+        }
+    }
+    m_csRequestedMode.clear();
+    return result;
+}
+
+win::BOOL CMultiExec::SearchWindow(HWND window, LPARAM param) {
+    auto* self = reinterpret_cast<CMultiExec*>(param);
+    win::HANDLE data = win::GetPropW(window, self->m_csMarkerName.c_str());
+    if (!data) return kContinue;
+    HWND popup = AsWindow(data);
+    if (self->m_csRequestedMode == u"CLOSE") {
+        win::PostMessageW(popup, win::WM_CLOSE, 0, 0);
+    } else if (self->m_csMarkerName.find(kInviteMarkerSuffix) == std::u16string::npos) {
+        int32_t value = CModeChecker().GetModeValue(self->m_csRequestedMode);
+        if (value != kModeNone) win::PostMessageW(popup, WM_OWN_FOREGROUNDWINDOW, 0, value);
+    }
+    return kStop;
+}
+
+void CMultiExec::AttachWindow(HWND window) {
+    if (m_bMarked || m_csMarkerName.empty()) return;
+    if (win::SetPropW(window, m_csMarkerName.c_str(), window)) {
+        m_hMarkedWnd = window;
+        m_bMarked = 1;
+    }
+}
+
+void CMultiExec::DetachWindow() {
+    if (!m_bMarked || m_csMarkerName.empty()) return;
+    win::RemovePropW(m_hMarkedWnd, m_csMarkerName.c_str());
+    m_bMarked = 0;
+    m_csMarkerName.clear();
+}
+
+CMultiExecWPB::~CMultiExecWPB() = default;
+
+int CMultiExecWPB::CheckAndLock(const std::u16string& friendlyName) {
+    m_csMarkerName = WastePadMarkerName(friendlyName);
+    kernel::DWORD error = kernel::ERROR_SUCCESS;
+    auto mutex = kernel::NamedMutex::Create(m_csMarkerName, true, &error);
+    if (!mutex) return 0;
+    m_Mutexes.push_back(std::move(mutex));
+    if (error == kernel::ERROR_ALREADY_EXISTS) {
+        WastePadSearch search{&m_csMarkerName};
+        win::EnumWindows(&SearchWastePadPopup, reinterpret_cast<LPARAM>(&search));
+        return 0;
+    }
+    return 1;
+}
+
+void CMultiExecWPB::AttachWindow(HWND window) {
+    if (m_bMarked || m_csMarkerName.empty()) return;
+    if (win::SetPropW(window, m_csMarkerName.c_str(), window)) {
+        m_hMarkedWnd = window;
+        m_bMarked = 1;
+    }
+}
+
+void CMultiExecWPB::DetachWindow() {
+    if (!m_bMarked || m_csMarkerName.empty()) return;
+    win::RemovePropW(m_hMarkedWnd, m_csMarkerName.c_str());
+    m_bMarked = 0;
+    m_csMarkerName.clear();
+}
+
+CMultiExec& InkPopupGuard() {
+    static CMultiExec guard;
+    return guard;
+}
+
+CMultiExecWPB& WastePadPopupGuard() {
+    static CMultiExecWPB guard;
+    return guard;
+}
+
+void CloseInkPopupOfPrinter(const std::u16string& friendlyName) {
+    CMultiExec3 guard;
+    OnePrinterSearch search{text::ToUpper(InkMarkerName(friendlyName, u""))};
+    win::EnumWindows(&SearchOnePrinter, reinterpret_cast<LPARAM>(&search));
+}
+
+void CloseEveryInkPopup() {
+    CMultiExec2 scope;
+    win::EnumWindows(&SearchEveryInkPopup, 0);
+}
+
+LRESULT OnCloseWindowOwn(HWND dialog, WPARAM wp, LPARAM lp, int& closedOnRequest) {
+    DbgLog().Write(u"enter CHTMLBrowseDialogDlg::OnCloseWindowOwn.\n");
+    long closing = 1;
+    if (wp == 0 && lp == 0) {
+        const std::u16string& name = TheApp().FriendlyName();
+        if (!name.empty() && PrinterCanBeOpened(name)) closing = 0;
+    }
+    DbgLog().Write(u"bClosing = %ld.\n", closing);
+    if (closing == 0) return 0;
+    closedOnRequest = 1;
+    win::PostMessageW(dialog, win::WM_CLOSE, 0, 0);
+    return static_cast<LRESULT>(getpid());
+}
+
+LRESULT OnForegroundWindowOwn(HWND dialog, WPARAM, LPARAM lp) {
+    DbgLog().Write(u"enter CHTMLBrowseDialogDlg::OnForegroundWindowOwn.\n");
+    CModeChecker modes;
+    const long oldValue = modes.GetModeValue(TheApp().CurrentMode());
+    const long newValue = static_cast<int32_t>(lp);
+    DbgLog().Write(u"nNewModeValue (%ld) vs nOldModeValue (%ld).\n", newValue, oldValue);
+    if (newValue == kModeNone || oldValue == kModeNone) return 0;
+    if (newValue == oldValue && newValue != kModeMenu) return 0;
+    std::u16string text = modes.GetModeText(static_cast<int32_t>(newValue));
+    if (text.empty()) return 0;
+    DbgLog().Write(u"csNewMode = %s.\n", text);
+    TheApp().SetCurrentMode(text::ToUpper(text));
+    win::SetForegroundWindow(dialog);
+    if (newValue != kModeMenu) win::SetForegroundWindow(win::GetLastActivePopup(dialog));
+    return 0;
+}
+
+}  // namespace inkpopup::entry
