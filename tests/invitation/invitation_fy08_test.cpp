@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 
+#include "entry/dbglog.h"
 #include "invitation/invite_ctrl.h"
 #include "invitation/qvm3_notified.h"
 #include "invitation/qvm3_user_control.h"
@@ -177,6 +179,74 @@ TEST_P(InvitationRulesTest, EachRule) {
 
 INSTANTIATE_TEST_SUITE_P(Through, InvitationFY08Test, ::testing::ValuesIn(AvailableFy08Apis()), Fy08ApiName);
 INSTANTIATE_TEST_SUITE_P(Through, InvitationRulesTest, ::testing::ValuesIn(AvailableFy08Apis()), Fy08ApiName);
+
+// The trace of one eligibility test, switched on for this sandbox.
+class InvitationTraceTest : public InvitationFY08Test {
+protected:
+    void SetUp() override {
+        InvitationFY08Test::SetUp();
+        reg::Key traceKey;
+        ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\VORNAK\\QVM3", reg::KEY_ALL_ACCESS, traceKey), 0);
+        ASSERT_EQ(traceKey.WriteDword(u"log", 1), 0);
+        ResetDbgLog();
+    }
+    void TearDown() override { ResetDbgLog(); }
+
+    // The lines appear in this order (other lines may come between them).
+    void ExpectInOrder(const std::vector<std::string>& lines) {
+        const std::string trace = ReadFile(text::ToUtf8(DbgLog().Path()));
+        size_t at = 0;
+        for (const auto& line : lines) {
+            size_t found = trace.find(line + "\r\n", at);
+            ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << trace;
+            at = found + line.size();
+        }
+    }
+};
+
+TEST_P(InvitationTraceTest, EligibilityTraceLines) {
+    Install();
+    Timer();
+    SetClock("2026-05-04 10:15:00");
+    ASSERT_EQ(Allow(), 1);
+    ExpectInOrder({
+        "CQvm3UserControl::IsAllowInvitation : lpszFriendlyName=\"Vornak PX-100\", lpszDriverName=\"Vornak PX-100 "
+        "Series\", lpszModelID=\"NUL\", lpSerialID=\"NUL\", nMode=0.",
+        "CQvm3UserControl::IsAllowInvitation : bAlreadyAcception=\"1\".",
+        "CQvm3UserControl::IsAllowInvitation : ModelID=\"PX-100\".",
+        "CQvm3UserControl::IsAllowInvitation : bConnectPrinter=1.",
+        "CQvm3UserControl::IsAllowInvitation : csDatFile=" + (printer_.driverFolder / "VKSADAT.DAT").string() + " ",
+        "CQvm3UserControl::IsAllowInvitation : CQVMDatReader HvuMonitoring =1.",
+        "CQvm3UserControl::IsAllowInvitation : csSerialID=\"VK0001234\".",
+        "CQvm3UserControl::GetAccessKey(\"Vornak PX-100\") = \"Software\\VORNAK\\QVM3\\QVMData\\VKLTarget\".",
+        "difftime = 3600.000000",
+        "CQvm3UserControl::IsAllowInvitation (1).",
+    });
+}
+
+TEST_P(InvitationTraceTest, PrintingAndRefusalLines) {
+    SamplePrinterOptions options;
+    options.state->acceptPromotion = 0;
+    Install(options);
+    spooler::JobInfo1 job;
+    job.document = u"Report.pdf";
+    ASSERT_EQ(spooler::AddJob(printer_.printerName, job), spooler::ERROR_SUCCESS);
+    EXPECT_EQ(Allow(1), 0);
+    EXPECT_EQ(Allow(0), 0);
+    ExpectInOrder({
+        "This chance is skiped. Because printing now. (by TrayIcon)",
+        "CQvm3UserControl::IsAllowInvitation (0).",
+        "CQvm3UserControl::IsAllowInvitation : bAlreadyAcception=\"0\".",
+        "CQvm3UserControl::IsAllowInvitation : bConnectPrinter=0.",
+        "CQvm3UserControl::IsAllowInvitation : csSerialID=\"VK0001234\".",
+        "CQvm3UserControl::IsAllowInvitation : !!! Can't communication or not accept.",
+        "CQvm3UserControl::IsAllowInvitation (0).",
+    });
+}
+
+// The module decides its trace path once, when it is loaded: its lines are checked
+// through the library only.
+INSTANTIATE_TEST_SUITE_P(Through, InvitationTraceTest, ::testing::Values(Fy08ApiKind::Library), Fy08ApiName);
 
 TEST(InvitationExe, ProgramOfTheMonitorDataOrTheDriverInformation) {
     Sandbox sandbox;
