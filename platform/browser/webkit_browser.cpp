@@ -1,0 +1,911 @@
+#include "platform/browser/webkit_browser.h"
+
+#include <deque>
+#include <mutex>
+
+#include "platform/browser/gdk_keys.h"
+#include "platform/browser/inet_errors.h"
+#include "platform/browser/ui_thread.h"
+#include "platform/text/text.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace inkpopup::platform::browser {
+
+void UiThreadCaller::Post(std::function<void()> task) {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+namespace {
+
+// Our scripts run in a world of their own: the page's scripts can neither see nor
+// imitate them.
+constexpr const char* kWorld = "inkpopup";
+constexpr const char* kHandler = "inkpopup";
+
+// Reports clicks on the top-level document, the bytes a form posts (before the
+// navigation starts, so they can go with it) and the load milestones of frames, whose
+// loads the engine reports nowhere else.
+constexpr const char* kPageScript = R"JS(
+(function () {
+  const post = (m) => { try { window.webkit.messageHandlers.inkpopup.postMessage(m); } catch (e) {} };
+  const top = window === window.top;
+  const hook = function () {
+    if (document.__inkpopupClick) document.removeEventListener('click', document.__inkpopupClick, false);
+    document.__inkpopupClick = function () { if (top) post({t: 'click', doc: document.__inkpopupId || 0}); };
+    document.addEventListener('click', document.__inkpopupClick, false);
+  };
+  document.__inkpopupHook = hook;
+  hook();
+  window.addEventListener('formdata', function (e) {
+    const f = e.target;
+    if (!f || String(f.method).toLowerCase() !== 'post') return;
+    const enc = String(f.enctype || '').toLowerCase();
+    const pairs = [];
+    for (const [k, v] of e.formData) pairs.push([k, typeof v === 'string' ? v : (v.name || '')]);
+    let body = null;
+    if (enc === 'text/plain') body = pairs.map(([k, v]) => k + '=' + v + '\r\n').join('');
+    else if (enc !== 'multipart/form-data') body = new URLSearchParams(pairs).toString();
+    if (body === null) return;
+    let action = location.href;
+    try { action = new URL(f.getAttribute('action') || '', location.href).href; } catch (x) {}
+    post({t: 'post', top: top, url: action, body: body});
+  }, true);
+  if (!top) {
+    document.addEventListener('DOMContentLoaded', () => post({t: 'frame-ready', url: location.href}));
+    window.addEventListener('load', () => post({t: 'frame-load', url: location.href}));
+  }
+})();
+)JS";
+
+std::u16string U16(const char* s) { return s ? text::FromUtf8(s) : std::u16string(); }
+std::string U8(std::u16string_view s) { return text::ToUtf8(s); }
+
+bool SchemeIs(const char* uri, const char* scheme) {
+    const size_t n = strlen(scheme);
+    return uri && g_ascii_strncasecmp(uri, scheme, n) == 0 && uri[n] == ':';
+}
+bool IsNetworkUri(const char* uri) { return SchemeIs(uri, "http") || SchemeIs(uri, "https"); }
+bool IsAllowedUri(const char* uri) {
+    if (!uri) return false;
+    if (SchemeIs(uri, "res") || SchemeIs(uri, "file") || IsNetworkUri(uri)) return true;
+    return SchemeIs(uri, "about") && g_ascii_strcasecmp(uri, "about:blank") == 0;
+}
+
+uint32_t StatusOfError(const GError* error) {
+    if (!error) return INET_E_DOWNLOAD_FAILURE;
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_HOST_UNREACHABLE:
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+            case G_IO_ERROR_HOST_NOT_FOUND:
+            case G_IO_ERROR_NOT_FOUND:
+            case G_IO_ERROR_CONNECTION_CLOSED:
+                return INET_E_RESOURCE_NOT_FOUND;
+            case G_IO_ERROR_TIMED_OUT:
+                return INET_E_CONNECTION_TIMEOUT;
+            case G_IO_ERROR_INVALID_ARGUMENT:
+                return INET_E_INVALID_URL;
+            default:
+                return INET_E_DOWNLOAD_FAILURE;
+        }
+    }
+    if (error->domain == G_RESOLVER_ERROR) return INET_E_RESOURCE_NOT_FOUND;
+    if (error->domain == G_TLS_ERROR) return INET_E_SECURITY_PROBLEM;
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+                return INET_E_RESOURCE_NOT_FOUND;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+                return INET_E_UNKNOWN_PROTOCOL;
+            case WEBKIT_NETWORK_ERROR_TRANSPORT:
+                return INET_E_RESOURCE_NOT_FOUND;
+            default:
+                return INET_E_DOWNLOAD_FAILURE;
+        }
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        if (error->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) return INET_E_INVALID_URL;
+        return INET_E_DOWNLOAD_FAILURE;
+    }
+    return INET_E_DOWNLOAD_FAILURE;
+}
+
+// Errors of loads that were stopped on purpose.
+bool IsDeliberateStop(const GError* error) {
+    if (!error) return false;
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return true;
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return true;
+    return error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+}
+
+// ---------------------------------------------------------------------------------------
+// The shared web context and the res scheme
+// ---------------------------------------------------------------------------------------
+void ServeResource(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto content = ReadResourceAddress(U16(uri));
+    if (!content) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such resource: %s", uri);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const gsize size = content->bytes.size();
+    GBytes* bytes = g_bytes_new(content->bytes.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), content->mimeType.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+WebKitWebContext* SharedContext() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* c = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_sandbox_enabled(c, TRUE);
+        webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        webkit_web_context_register_uri_scheme(c, "res", ServeResource, nullptr, nullptr);
+        return c;
+    }();
+    return context;
+}
+
+// ---------------------------------------------------------------------------------------
+// JavaScript values
+// ---------------------------------------------------------------------------------------
+std::optional<std::u16string> StringOf(JSCValue* v) {
+    if (!v || jsc_value_is_null(v) || jsc_value_is_undefined(v)) return std::nullopt;
+    char* s = jsc_value_to_string(v);
+    std::u16string out = U16(s);
+    g_free(s);
+    return out;
+}
+
+std::optional<std::u16string> PropertyString(JSCValue* object, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(object, name);
+    auto out = StringOf(v);
+    if (v) g_object_unref(v);
+    return out;
+}
+
+// Calls f for every element of a JavaScript array.
+template <class F>
+void ForEachElement(JSCValue* array, F&& f) {
+    if (!array || !jsc_value_is_array(array)) return;
+    JSCValue* length = jsc_value_object_get_property(array, "length");
+    const int n = jsc_value_to_int32(length);
+    g_object_unref(length);
+    for (int i = 0; i < n; ++i) {
+        JSCValue* item = jsc_value_object_get_property_at_index(array, static_cast<guint>(i));
+        f(item);
+        g_object_unref(item);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The control
+// ---------------------------------------------------------------------------------------
+class WebKitBrowser final : public BrowserControl {
+public:
+    WebKitBrowser();
+    ~WebKitBrowser() override;
+
+    void* NativeWidget() override { return frame_; }
+    void SetEvents(BrowserEvents* events) override {
+        ui_.Call([&] { events_ = events; });
+    }
+    bool Navigate(const NavigateRequest& request) override;
+    void Stop() override {
+        ui_.Call([&] { webkit_web_view_stop_loading(view_); });
+    }
+    void Refresh() override;
+    void SetOffline(bool offline) override {
+        ui_.Call([&] { offline_ = offline; });
+    }
+    bool Offline() override {
+        return ui_.Call([&] { return offline_; });
+    }
+    void SetSilent(bool silent) override {
+        ui_.Call([&] { silent_ = silent; });
+    }
+    bool Silent() override {
+        return ui_.Call([&] { return silent_; });
+    }
+    ReadyState GetReadyState() override {
+        return ui_.Call([&] { return readyState_; });
+    }
+    bool IsBusy() override {
+        return ui_.Call([&] { return webkit_web_view_is_loading(view_) != FALSE; });
+    }
+
+    DocumentId CurrentDocument() override;
+    std::optional<std::u16string> DocumentTitle() override;
+    std::optional<std::u16string> DocumentUrl() override;
+    std::optional<std::vector<DocumentImage>> DocumentImages() override;
+    std::optional<std::vector<std::u16string>> DocumentComments() override;
+    std::optional<std::vector<MetaElement>> DocumentMetaElements() override;
+    bool OpenDocument() override;
+    bool WriteDocument(std::u16string_view html) override;
+    bool CloseDocument() override;
+
+    bool ConnectClickSink(DocumentId document, ClickSink sink) override;
+    void DisconnectClickSink() override {
+        ui_.Call([&] {
+            sink_ = nullptr;
+            sinkDocument_ = 0;
+        });
+    }
+    void SetHostUiFlags(DWORD flags) override;
+    DWORD HostUiFlags() override {
+        return ui_.Call([&] { return hostUiFlags_; });
+    }
+    void SetNewWindowHandler(std::function<void(const std::u16string&)> handler) override {
+        ui_.Call([&] { newWindowHandler_ = std::move(handler); });
+    }
+
+private:
+    struct PendingNavigation {
+        std::string uri;
+        std::vector<uint8_t> postData;
+        std::u16string targetFrame;
+    };
+    struct PendingPost {
+        std::string url;
+        std::string body;
+    };
+
+    // Runs a function body in our world and waits for its value (the UI thread keeps
+    // serving its main context meanwhile; events that arise are held until the answer
+    // is in). Null on failure; the caller owns the value.
+    JSCValue* RunScript(const char* body, GVariant* arguments = nullptr);
+
+    // Events go out in the order they arose, never from inside a synchronous query.
+    void Emit(std::function<void(BrowserEvents&)> event);
+    void Deliver();
+
+    // Signal handlers.
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static void OnTitle(GObject*, GParamSpec*, gpointer self);
+    static void OnProgress(GObject*, GParamSpec*, gpointer self);
+    static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult*, guint, gpointer self);
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean OnKey(GtkWidget*, GdkEventKey*, gpointer self);
+    static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+
+    void DecideNavigation(WebKitNavigationPolicyDecision* decision);
+    void DecideNewWindow(WebKitNavigationPolicyDecision* decision);
+    void DecideResponse(WebKitResponsePolicyDecision* decision);
+    void LoadStarted();
+    void ReportRefused(const std::string& uri, uint32_t status);
+    std::optional<PendingNavigation> TakePending(const std::string& uri);
+
+    UiThreadCaller ui_;
+    GtkWidget* frame_ = nullptr;  // owned reference; holds the view
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    BrowserEvents* events_ = nullptr;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    ReadyState readyState_ = ReadyState::Uninitialized;
+    bool offline_ = false;
+    bool silent_ = false;
+    DWORD hostUiFlags_ = 0;
+    bool written_ = false;  // the document's content came from WriteDocument
+    bool loadCancelled_ = false;
+    bool loadFailed_ = false;
+    std::string lastStatusText_;
+    DocumentId nextDocument_ = 1;
+    DocumentId sinkDocument_ = 0;
+    ClickSink sink_;
+    std::function<void(const std::u16string&)> newWindowHandler_;
+    std::deque<PendingNavigation> pendingNavigations_;
+    std::deque<PendingPost> pendingPosts_;
+    std::deque<std::function<void(BrowserEvents&)>> queue_;
+    int scriptDepth_ = 0;
+    bool delivering_ = false;
+};
+
+WebKitBrowser::WebKitBrowser() {
+    content_ = webkit_user_content_manager_new();
+    g_signal_connect(content_, "script-message-received::inkpopup", G_CALLBACK(OnScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler, kWorld);
+    WebKitUserScript* script = webkit_user_script_new_for_world(kPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                                nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(), "settings", settings,
+                                         "user-content-manager", content_, nullptr));
+    g_object_unref(settings);
+
+    frame_ = gtk_frame_new(nullptr);
+    g_object_ref_sink(frame_);
+    gtk_frame_set_shadow_type(GTK_FRAME(frame_), GTK_SHADOW_IN);
+    gtk_container_add(GTK_CONTAINER(frame_), GTK_WIDGET(view_));
+    gtk_widget_show_all(frame_);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitle), this);
+    g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
+    g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+    g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(view_, "key-release-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+}
+
+WebKitBrowser::~WebKitBrowser() {
+    alive_.reset();
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(content_, this);
+    webkit_web_view_stop_loading(view_);
+    // Closing the page ends its web process rather than leaving it to the context.
+    webkit_web_view_try_close(view_);
+    gtk_widget_destroy(frame_);
+    g_object_unref(frame_);
+    g_object_unref(content_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+// ---------------------------------------------------------------------------------------
+void WebKitBrowser::Emit(std::function<void(BrowserEvents&)> event) {
+    queue_.push_back(std::move(event));
+    Deliver();
+}
+
+void WebKitBrowser::Deliver() {
+    if (scriptDepth_ > 0 || delivering_) return;
+    std::weak_ptr<int> alive = alive_;
+    delivering_ = true;
+    while (!queue_.empty()) {
+        auto event = std::move(queue_.front());
+        queue_.pop_front();
+        if (events_) {
+            event(*events_);
+        } else {
+            BrowserEvents none;
+            event(none);
+        }
+        // A listener may destroy the control from inside an event.
+        if (alive.expired()) return;
+    }
+    delivering_ = false;
+}
+
+std::optional<WebKitBrowser::PendingNavigation> WebKitBrowser::TakePending(const std::string& uri) {
+    for (auto it = pendingNavigations_.rbegin(); it != pendingNavigations_.rend(); ++it) {
+        if (it->uri == uri) {
+            PendingNavigation found = std::move(*it);
+            pendingNavigations_.erase(std::next(it).base());
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+void WebKitBrowser::ReportRefused(const std::string& uri, uint32_t status) {
+    Emit([url = U16(uri.c_str()), status](BrowserEvents& e) {
+        bool cancel = false;
+        e.OnNavigateError(true, url, u"", status, cancel);
+    });
+}
+
+gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            self->DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            self->DecideNewWindow(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// Whether a navigation belongs to the page or to one of its frames is known only later:
+// the page's own load starts (load-changed STARTED) or a frame's response arrives. The
+// navigation is remembered until then, with the bytes its form posted.
+void WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    if (!IsAllowedUri(uri.c_str())) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return;
+    }
+    if (offline_ && IsNetworkUri(uri.c_str())) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        ReportRefused(uri, INET_E_RESOURCE_NOT_FOUND);
+        return;
+    }
+    if (!webkit_navigation_action_is_redirect(action)) {
+        PendingNavigation pending{uri, {}, U16(webkit_navigation_action_get_frame_name(action))};
+        const char* method = webkit_uri_request_get_http_method(request);
+        if (method && g_ascii_strcasecmp(method, "POST") == 0) {
+            for (auto it = pendingPosts_.rbegin(); it != pendingPosts_.rend(); ++it) {
+                if (it->url == uri) {
+                    pending.postData.assign(it->body.begin(), it->body.end());
+                    pendingPosts_.erase(std::next(it).base());
+                    break;
+                }
+            }
+        }
+        pendingNavigations_.push_back(std::move(pending));
+        while (pendingNavigations_.size() > 32) pendingNavigations_.pop_front();
+    }
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+}
+
+void WebKitBrowser::DecideNewWindow(WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // No second web view is ever made; the request goes to the listener and, when it is
+    // not cancelled, to the new-window handler.
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    Emit([this, url = U16(uri)](BrowserEvents& e) {
+        bool cancel = false;
+        e.OnNewWindow(url, cancel);
+        if (!cancel && newWindowHandler_) newWindowHandler_(url);
+    });
+}
+
+void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    const bool topLevel = webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE;
+    const guint status = webkit_uri_response_get_status_code(response);
+    const bool httpError = IsNetworkUri(uri.c_str()) && status >= 400;
+    const bool showable = webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE;
+    if (!showable) {
+        // A download, never wanted inside a banner.
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        if (topLevel) ReportRefused(uri, INET_E_DOWNLOAD_FAILURE);
+        return;
+    }
+    std::shared_ptr<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)), g_object_unref);
+    auto cancelled = std::make_shared<bool>(false);
+    if (!topLevel) {
+        auto pending = TakePending(uri);
+        BeforeNavigateEvent before;
+        before.topLevel = false;
+        before.url = U16(uri.c_str());
+        if (pending) {
+            before.postData = std::move(pending->postData);
+            before.targetFrame = pending->targetFrame;
+        }
+        Emit([before = std::move(before), cancelled](BrowserEvents& e) {
+            bool cancel = false;
+            e.OnBeforeNavigate(before, cancel);
+            if (cancel) *cancelled = true;
+        });
+    }
+    if (httpError) {
+        Emit([topLevel, url = U16(uri.c_str()), status, cancelled](BrowserEvents& e) {
+            bool cancel = false;
+            e.OnNavigateError(topLevel, url, u"", status, cancel);
+            if (cancel) *cancelled = true;
+        });
+    }
+    // The decision waits for the listener's answers, which may be held back by a
+    // synchronous query; it is made once they are in.
+    queue_.push_back([held, cancelled](BrowserEvents&) {
+        if (*cancelled) webkit_policy_decision_ignore(held.get());
+        else webkit_policy_decision_use(held.get());
+    });
+    Deliver();
+}
+
+void WebKitBrowser::LoadStarted() {
+    readyState_ = ReadyState::Loading;
+    loadCancelled_ = false;
+    loadFailed_ = false;
+    const char* current = webkit_web_view_get_uri(view_);
+    const std::string uri = current ? current : "";
+    auto pending = TakePending(uri);
+    if (!pending && !pendingNavigations_.empty()) {
+        pending = std::move(pendingNavigations_.back());
+        pendingNavigations_.pop_back();
+    }
+    // Whatever is still waiting belonged to the frames of the page now being left.
+    pendingNavigations_.clear();
+    BeforeNavigateEvent before;
+    // For a navigation the page starts, the view still shows the old address here.
+    before.url = U16(pending ? pending->uri.c_str() : uri.c_str());
+    if (pending) {
+        before.postData = std::move(pending->postData);
+        before.targetFrame = pending->targetFrame;
+    }
+    std::weak_ptr<int> alive = alive_;
+    Emit([this, before = std::move(before), alive](BrowserEvents& e) {
+        bool cancel = false;
+        e.OnBeforeNavigate(before, cancel);
+        if (alive.expired()) return;
+        if (cancel) {
+            loadCancelled_ = true;
+            webkit_web_view_stop_loading(view_);
+            return;
+        }
+        e.OnDownloadBegin();
+    });
+}
+
+void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->LoadStarted();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            self->readyState_ = ReadyState::Interactive;
+            self->written_ = false;
+            self->Emit([self, url = U16(webkit_web_view_get_uri(view))](BrowserEvents& e) {
+                if (!self->loadCancelled_) e.OnNavigateComplete(true, url);
+            });
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED: {
+            self->readyState_ = ReadyState::Complete;
+            const bool failed = self->loadFailed_;
+            self->Emit([self, failed, url = U16(webkit_web_view_get_uri(view))](BrowserEvents& e) {
+                if (self->loadCancelled_) return;
+                e.OnDownloadComplete();
+                if (!failed) e.OnDocumentComplete(true, url);
+            });
+            break;
+        }
+    }
+}
+
+gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    self->loadFailed_ = true;
+    if (!IsDeliberateStop(error)) {
+        const uint32_t status = StatusOfError(error);
+        self->Emit([self, url = U16(uri), status](BrowserEvents& e) {
+            if (self->loadCancelled_) return;
+            bool cancel = false;
+            e.OnNavigateError(true, url, u"", status, cancel);
+        });
+    }
+    // The engine's own error page never shows: the previous document stays.
+    return TRUE;
+}
+
+void WebKitBrowser::OnTitle(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    self->Emit([title = U16(webkit_web_view_get_title(self->view_))](BrowserEvents& e) { e.OnTitleChange(title); });
+}
+
+void WebKitBrowser::OnProgress(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    const long progress = static_cast<long>(webkit_web_view_get_estimated_load_progress(self->view_) * 10000.0 + 0.5);
+    self->Emit([progress](BrowserEvents& e) { e.OnProgressChange(progress, 10000); });
+}
+
+void WebKitBrowser::OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    std::string status = link ? link : "";
+    if (status == self->lastStatusText_) return;
+    self->lastStatusText_ = status;
+    self->Emit([text = U16(status.c_str())](BrowserEvents& e) { e.OnStatusTextChange(text); });
+}
+
+gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // never a context menu
+}
+
+gboolean WebKitBrowser::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+    return static_cast<WebKitBrowser*>(data)->silent_ ? TRUE : FALSE;
+}
+
+GtkWidget* WebKitBrowser::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean WebKitBrowser::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    if (!self->events_) return FALSE;
+    const KeyMessage message = KeyMessageFromEvent(event);
+    if (message.virtualKey == 0) return FALSE;
+    return self->events_->OnKeyMessage(message) ? TRUE : FALSE;
+}
+
+void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!message || !jsc_value_is_object(message)) return;
+    const std::u16string kind = PropertyString(message, "t").value_or(u"");
+    if (kind == u"click") {
+        JSCValue* doc = jsc_value_object_get_property(message, "doc");
+        const auto id = static_cast<DocumentId>(jsc_value_to_double(doc));
+        g_object_unref(doc);
+        if (id != 0 && id == self->sinkDocument_ && self->sink_) {
+            self->Emit([self, id](BrowserEvents&) {
+                if (id == self->sinkDocument_ && self->sink_) {
+                    ClickSink sink = self->sink_;
+                    sink();
+                }
+            });
+        }
+    } else if (kind == u"post") {
+        PendingPost post{U8(PropertyString(message, "url").value_or(u"")), U8(PropertyString(message, "body").value_or(u""))};
+        self->pendingPosts_.push_back(std::move(post));
+        while (self->pendingPosts_.size() > 8) self->pendingPosts_.pop_front();
+    } else if (kind == u"frame-ready" || kind == u"frame-load") {
+        const std::u16string url = PropertyString(message, "url").value_or(u"");
+        const bool ready = kind == u"frame-ready";
+        self->Emit([url, ready](BrowserEvents& e) {
+            if (ready) e.OnNavigateComplete(false, url);
+            else e.OnDocumentComplete(false, url);
+        });
+    }
+}
+
+void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    // The page is gone; what stays is an empty view until the next navigation.
+    self->sink_ = nullptr;
+    self->sinkDocument_ = 0;
+    self->readyState_ = ReadyState::Uninitialized;
+}
+
+// ---------------------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------------------
+bool WebKitBrowser::Navigate(const NavigateRequest& request) {
+    return ui_.Call([&] {
+        const std::string uri = U8(request.url);
+        if (!request.postData.empty()) return false;  // the engine takes no request body from us
+        if (!IsAllowedUri(uri.c_str())) {
+            ReportRefused(uri, SchemeIs(uri.c_str(), "about") || uri.find(':') == std::string::npos
+                                   ? INET_E_INVALID_URL
+                                   : INET_E_UNKNOWN_PROTOCOL);
+            return false;
+        }
+        WebKitURIRequest* r = webkit_uri_request_new(uri.c_str());
+        // Extra headers, "Name: value" lines.
+        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r);
+        const std::string all = U8(request.headers);
+        size_t start = 0;
+        while (headers && start < all.size()) {
+            size_t end = all.find('\n', start);
+            std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? all.size() : end + 1;
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos || colon == 0) continue;
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            soup_message_headers_append(headers, line.substr(0, colon).c_str(), value.c_str());
+        }
+        webkit_web_view_load_request(view_, r);
+        g_object_unref(r);
+        return true;
+    });
+}
+
+void WebKitBrowser::Refresh() {
+    ui_.Call([&] {
+        if (!written_) webkit_web_view_reload(view_);
+    });
+}
+
+void WebKitBrowser::SetHostUiFlags(DWORD flags) {
+    ui_.Call([&] {
+        hostUiFlags_ = flags;
+        gtk_frame_set_shadow_type(GTK_FRAME(frame_),
+                                  (flags & DOCHOSTUIFLAG_NO3DBORDER) ? GTK_SHADOW_NONE : GTK_SHADOW_IN);
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// The document
+// ---------------------------------------------------------------------------------------
+JSCValue* WebKitBrowser::RunScript(const char* body, GVariant* arguments) {
+    struct Answer {
+        bool done = false;
+        JSCValue* value = nullptr;
+    } answer;
+    ++scriptDepth_;
+    webkit_web_view_call_async_javascript_function(
+        view_, body, -1, arguments, kWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* a = static_cast<Answer*>(data);
+            GError* error = nullptr;
+            a->value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) g_error_free(error);
+            a->done = true;
+        },
+        &answer);
+    while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+    --scriptDepth_;
+    return answer.value;
+}
+
+DocumentId WebKitBrowser::CurrentDocument() {
+    return ui_.Call([&]() -> DocumentId {
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        g_variant_dict_insert(&dict, "next", "d", static_cast<double>(nextDocument_));
+        JSCValue* v = RunScript("if (!document.__inkpopupId) document.__inkpopupId = next; return document.__inkpopupId;",
+                                g_variant_dict_end(&dict));
+        DocumentId id = 0;
+        if (v && jsc_value_is_number(v)) id = static_cast<DocumentId>(jsc_value_to_double(v));
+        if (v) g_object_unref(v);
+        if (id == nextDocument_) ++nextDocument_;
+        Deliver();
+        return id;
+    });
+}
+
+std::optional<std::u16string> WebKitBrowser::DocumentTitle() {
+    return ui_.Call([&] {
+        JSCValue* v = RunScript("return document.title;");
+        auto out = StringOf(v);
+        if (v) g_object_unref(v);
+        Deliver();
+        return out;
+    });
+}
+
+std::optional<std::u16string> WebKitBrowser::DocumentUrl() {
+    return ui_.Call([&] {
+        JSCValue* v = RunScript("return document.URL;");
+        auto out = StringOf(v);
+        if (v) g_object_unref(v);
+        Deliver();
+        return out;
+    });
+}
+
+std::optional<std::vector<DocumentImage>> WebKitBrowser::DocumentImages() {
+    return ui_.Call([&]() -> std::optional<std::vector<DocumentImage>> {
+        JSCValue* v = RunScript(
+            "return Array.from(document.images, i => ({src: i.getAttribute('src'), "
+            "href: i.hasAttribute('src') ? i.src : null}));");
+        std::optional<std::vector<DocumentImage>> out;
+        if (v && jsc_value_is_array(v)) {
+            out.emplace();
+            ForEachElement(v, [&](JSCValue* item) {
+                out->push_back({PropertyString(item, "src"), PropertyString(item, "href")});
+            });
+        }
+        if (v) g_object_unref(v);
+        Deliver();
+        return out;
+    });
+}
+
+std::optional<std::vector<std::u16string>> WebKitBrowser::DocumentComments() {
+    return ui_.Call([&]() -> std::optional<std::vector<std::u16string>> {
+        JSCValue* v = RunScript(
+            "const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT); const out = [];"
+            "while (w.nextNode()) out.push('<!--' + w.currentNode.data + '-->'); return out;");
+        std::optional<std::vector<std::u16string>> out;
+        if (v && jsc_value_is_array(v)) {
+            out.emplace();
+            ForEachElement(v, [&](JSCValue* item) { out->push_back(StringOf(item).value_or(u"")); });
+        }
+        if (v) g_object_unref(v);
+        Deliver();
+        return out;
+    });
+}
+
+std::optional<std::vector<MetaElement>> WebKitBrowser::DocumentMetaElements() {
+    return ui_.Call([&]() -> std::optional<std::vector<MetaElement>> {
+        JSCValue* v = RunScript(
+            "return Array.from(document.getElementsByTagName('meta'), m => ({httpEquiv: m.getAttribute('http-equiv'), "
+            "content: m.getAttribute('content')}));");
+        std::optional<std::vector<MetaElement>> out;
+        if (v && jsc_value_is_array(v)) {
+            out.emplace();
+            ForEachElement(v, [&](JSCValue* item) {
+                out->push_back({PropertyString(item, "httpEquiv"), PropertyString(item, "content")});
+            });
+        }
+        if (v) g_object_unref(v);
+        Deliver();
+        return out;
+    });
+}
+
+bool WebKitBrowser::OpenDocument() {
+    return ui_.Call([&] {
+        // Opening keeps the document object (and its number) but may drop its listeners;
+        // the click hook is put back.
+        JSCValue* v = RunScript(
+            "const hook = document.__inkpopupHook; document.open('text/html', 'replace');"
+            "if (hook) hook(); return true;");
+        const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+        if (v) g_object_unref(v);
+        if (ok) written_ = true;
+        Deliver();
+        return ok;
+    });
+}
+
+bool WebKitBrowser::WriteDocument(std::u16string_view html) {
+    return ui_.Call([&] {
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        g_variant_dict_insert(&dict, "html", "s", U8(html).c_str());
+        JSCValue* v = RunScript(
+            "const hook = document.__inkpopupHook; document.write(html); if (hook) hook(); return true;",
+            g_variant_dict_end(&dict));
+        const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+        if (v) g_object_unref(v);
+        if (ok) written_ = true;
+        Deliver();
+        return ok;
+    });
+}
+
+bool WebKitBrowser::CloseDocument() {
+    return ui_.Call([&] {
+        JSCValue* v = RunScript("document.close(); return true;");
+        const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+        if (v) g_object_unref(v);
+        Deliver();
+        return ok;
+    });
+}
+
+bool WebKitBrowser::ConnectClickSink(DocumentId document, ClickSink sink) {
+    if (document == 0 || CurrentDocument() != document) return false;
+    return ui_.Call([&] {
+        sink_ = std::move(sink);
+        sinkDocument_ = document;
+        return true;
+    });
+}
+
+}  // namespace
+
+bool InitGtk() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] { ok = gtk_init_check(nullptr, nullptr) != FALSE; });
+    return ok;
+}
+
+std::unique_ptr<BrowserControl> CreateWebKitBrowser() {
+    if (!InitGtk()) return nullptr;
+    return std::make_unique<WebKitBrowser>();
+}
+
+void InstallWebKitFactory() { SetBrowserFactory([] { return CreateWebKitBrowser(); }); }
+
+}  // namespace inkpopup::platform::browser

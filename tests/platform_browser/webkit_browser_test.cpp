@@ -1,0 +1,437 @@
+// The WebKit control on a real X server (a private Xvfb under CTest).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "gtk_harness.h"
+#include "loopback_server.h"
+#include "platform/browser/inet_errors.h"
+#include "platform/browser/webkit_browser.h"
+#include "tests/support/sandbox.h"
+
+#include <gtk/gtk.h>
+
+namespace inkpopup::platform::browser {
+namespace {
+
+using inkpopup::testing::EventLog;
+using inkpopup::testing::LoopbackServer;
+using inkpopup::testing::RunUntil;
+using inkpopup::testing::TestWindow;
+using inkpopup::testing::Utf16;
+using inkpopup::testing::Utf8;
+
+class WebKitBrowserTest : public inkpopup::testing::SandboxTest {
+protected:
+    void SetUp() override {
+        if (!InitGtk()) GTEST_SKIP() << "no X display could be opened";
+        window_ = std::make_unique<TestWindow>();
+        control_ = CreateWebKitBrowser();
+        ASSERT_TRUE(control_);
+        control_->SetEvents(&log_);
+        window_->Put(*control_, 10, 10, 400, 300);
+    }
+    void TearDown() override {
+        control_.reset();
+        window_.reset();
+    }
+
+    // Navigates and serves the main context until the top-level load has ended.
+    void Load(const std::string& url) {
+        const size_t before = log_.Count("end");
+        ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(url))));
+        ASSERT_TRUE(RunUntil([&] { return log_.Count("end") > before; })) << url;
+    }
+    void WaitFor(const std::string& line) { ASSERT_TRUE(RunUntil([&] { return log_.Has(line); })) << line; }
+
+    LoopbackServer server_;
+    EventLog log_;
+    std::unique_ptr<TestWindow> window_;
+    std::unique_ptr<BrowserControl> control_;
+};
+
+const std::vector<std::string> kNavigationEvents = {"before", "begin", "navigate", "end", "document", "error"};
+
+TEST_F(WebKitBrowserTest, AboutBlankRunsAWholeLoadCycle) {
+    EXPECT_EQ(control_->GetReadyState(), ReadyState::Uninitialized);
+    Load("about:blank");
+    EXPECT_EQ(log_.Filter(kNavigationEvents),
+              (std::vector<std::string>{"before top about:blank post=", "begin", "navigate top about:blank", "end",
+                                        "document top about:blank"}));
+    EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+    EXPECT_FALSE(control_->IsBusy());
+    EXPECT_EQ(control_->DocumentUrl(), u"about:blank");
+    EXPECT_NE(control_->CurrentDocument(), 0u);
+}
+
+TEST_F(WebKitBrowserTest, PageFromTheNetworkAndItsDocument) {
+    server_.Serve("/page.htm",
+                  "<!-- VornakPromotion --><html><head><title>Banner one</title>"
+                  "<meta http-equiv=\"EXPIRES\" content=\"2030/12/31\"><meta name=\"x\" content=\"y\"></head>"
+                  "<body><!--BuyVornakInk2--><img src=\"img/a.gif\"><img alt=\"none\"></body></html>");
+    const std::string url = server_.Url("/page.htm");
+    Load(url);
+    WaitFor("title Banner one");
+    EXPECT_EQ(log_.Filter(kNavigationEvents),
+              (std::vector<std::string>{"before top " + url + " post=", "begin", "navigate top " + url, "end",
+                                        "document top " + url}));
+    EXPECT_GT(log_.progressEvents, 0);
+    EXPECT_EQ(log_.lastProgress, log_.lastProgressMax);
+
+    EXPECT_EQ(control_->DocumentTitle(), u"Banner one");
+    EXPECT_EQ(control_->DocumentUrl(), Utf16(url));
+    auto comments = control_->DocumentComments();
+    ASSERT_TRUE(comments);
+    EXPECT_EQ(*comments, (std::vector<std::u16string>{u"<!-- VornakPromotion -->", u"<!--BuyVornakInk2-->"}));
+    auto images = control_->DocumentImages();
+    ASSERT_TRUE(images);
+    ASSERT_EQ(images->size(), 2u);
+    EXPECT_EQ((*images)[0].src, u"img/a.gif");
+    EXPECT_EQ((*images)[0].href, Utf16(server_.Url("/img/a.gif")));
+    EXPECT_FALSE((*images)[1].src);
+    auto metas = control_->DocumentMetaElements();
+    ASSERT_TRUE(metas);
+    ASSERT_EQ(metas->size(), 2u);
+    EXPECT_EQ((*metas)[0].httpEquiv, u"EXPIRES");
+    EXPECT_EQ((*metas)[0].content, u"2030/12/31");
+    EXPECT_FALSE((*metas)[1].httpEquiv);
+}
+
+TEST_F(WebKitBrowserTest, FrameNavigationsAreFlaggedAsFrames) {
+    server_.Serve("/inner.htm", "<html><body>inner</body></html>");
+    server_.Serve("/outer.htm", "<html><body><iframe src=\"/inner.htm\"></iframe></body></html>");
+    const std::string outer = server_.Url("/outer.htm"), inner = server_.Url("/inner.htm");
+    Load(outer);
+    WaitFor("document frame " + inner);
+    EXPECT_EQ(log_.Count("before top"), 1u);
+    EXPECT_EQ(log_.Count("navigate top"), 1u);
+    EXPECT_EQ(log_.Count("document top"), 1u);
+    EXPECT_TRUE(log_.Has("before frame " + inner + " post="));
+    EXPECT_TRUE(log_.Has("navigate frame " + inner));
+    EXPECT_TRUE(log_.Has("document top " + outer));
+}
+
+TEST_F(WebKitBrowserTest, FormPostCarriesItsBytesAndALinkCarriesNone) {
+    server_.Serve("/form.htm",
+                  "<html><body onload=\"document.getElementById('f').submit()\"><form id=f method=post "
+                  "action=\"/posted.htm\"><input name=a value=1><input name=b value=\"x y\"></form></body></html>");
+    server_.Serve("/posted.htm", "<html><body onload=\"document.getElementById('l').click()\">"
+                                 "<a id=l href=\"/linked.htm\">l</a></body></html>");
+    server_.Serve("/linked.htm", "<html><body>linked</body></html>");
+    Load(server_.Url("/form.htm"));
+    WaitFor("document top " + server_.Url("/linked.htm"));
+    EXPECT_TRUE(log_.Has("before top " + server_.Url("/posted.htm") + " post=a=1&b=x+y"));
+    EXPECT_TRUE(log_.Has("before top " + server_.Url("/linked.htm") + " post="));
+    std::string posted;
+    for (const auto& r : server_.Requests())
+        if (r.method == "POST") posted = r.body;
+    EXPECT_EQ(posted, "a=1&b=x+y");
+}
+
+TEST_F(WebKitBrowserTest, ClosedPortIsResourceNotFoundWithoutAnErrorPage) {
+    Load("about:blank");
+    const std::string url = "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/";
+    Load(url);
+    EXPECT_TRUE(log_.Has("error top " + url + " 0x800C0005"));
+    EXPECT_FALSE(log_.Has("navigate top " + url));
+    EXPECT_FALSE(log_.Has("document top " + url));
+    inkpopup::testing::RunPending();
+    // The engine's own error page would carry the failed address.
+    EXPECT_EQ(control_->DocumentUrl(), u"about:blank");
+}
+
+TEST_F(WebKitBrowserTest, HttpErrorReportsItsStatusAndCancellingKeepsItOffScreen) {
+    server_.Serve("/ok.htm", "<html><head><title>fine</title></head></html>");
+    server_.Serve("/gone.htm", {404, "text/html", "<html><head><title>gone</title></head></html>"});
+    Load(server_.Url("/ok.htm"));
+    Load(server_.Url("/gone.htm"));
+    EXPECT_TRUE(log_.Has("error top " + server_.Url("/gone.htm") + " 404"));
+    EXPECT_EQ(control_->DocumentUrl(), Utf16(server_.Url("/ok.htm")));
+
+    log_.cancelErrors = false;
+    Load(server_.Url("/gone.htm"));
+    EXPECT_TRUE(log_.Has("navigate top " + server_.Url("/gone.htm")));
+    EXPECT_EQ(control_->DocumentTitle(), u"gone");
+}
+
+class ResourceSchemeTest : public WebKitBrowserTest {
+protected:
+    void SetUp() override {
+        WebKitBrowserTest::SetUp();
+        SetResourceLookup([](const ResourceAddress& a) -> std::optional<std::vector<uint8_t>> {
+            if (a.modulePath != u"/opt/vk/sbrisvob.dll") return std::nullopt;
+            std::string page;
+            if (a.type == u"#23" && a.name == u"#17555")
+                page = "<html><head><title>start</title></head><body><img id=i src=\"res:///opt/vk/sbrisvob.dll/#2/#7\" "
+                       "onload=\"document.title = this.naturalWidth == 2 ? 'image ok' : 'image bad'\"></body></html>";
+            if (a.type == u"#2" && a.name == u"#7") {
+                // A 2x1 bitmap, 24 bits per pixel: one red and one blue pixel.
+                std::vector<uint8_t> dib(40 + 8, 0);
+                dib[0] = 40;
+                dib[4] = 2;
+                dib[8] = 1;
+                dib[12] = 1;
+                dib[14] = 24;
+                dib[42] = 0xFF;
+                dib[43] = 0xFF;
+                return dib;
+            }
+            if (page.empty()) return std::nullopt;
+            return std::vector<uint8_t>(page.begin(), page.end());
+        });
+    }
+    void TearDown() override {
+        WebKitBrowserTest::TearDown();
+        SetResourceLookup(nullptr);
+    }
+};
+
+TEST_F(ResourceSchemeTest, PagesAndImagesComeFromTheLookup) {
+    Load("res:///opt/vk/sbrisvob.dll/#23/#17555");
+    WaitFor("title image ok");
+    EXPECT_TRUE(log_.Has("document top res:///opt/vk/sbrisvob.dll/#23/#17555"));
+}
+
+TEST_F(ResourceSchemeTest, AnythingElseIsNotFound) {
+    Load("about:blank");
+    Load("res:///etc/passwd");
+    EXPECT_TRUE(log_.Has("error top res:///etc/passwd 0x800C0005"));
+    EXPECT_EQ(control_->DocumentUrl(), u"about:blank");
+}
+
+TEST_F(WebKitBrowserTest, WritingKeepsTheDocumentAndCausesNoLoadEvents) {
+    Load("about:blank");
+    const DocumentId blank = control_->CurrentDocument();
+    log_.lines.clear();
+    ASSERT_TRUE(control_->OpenDocument());
+    ASSERT_TRUE(control_->WriteDocument(u"<html><head><title>Written \u00e9</title></head><body><!-- Not BuyVornakInk -->"));
+    ASSERT_TRUE(control_->CloseDocument());
+    WaitFor("title Written \xc3\xa9");
+    EXPECT_TRUE(log_.Filter(kNavigationEvents).empty());
+    EXPECT_EQ(control_->CurrentDocument(), blank);
+    EXPECT_EQ(control_->DocumentComments(), (std::vector<std::u16string>{u"<!-- Not BuyVornakInk -->"}));
+    // The written content exists nowhere else: a refresh keeps it.
+    control_->Refresh();
+    inkpopup::testing::RunPending();
+    EXPECT_EQ(control_->DocumentTitle(), u"Written \u00e9");
+
+    server_.Serve("/p.htm", "<html></html>");
+    Load(server_.Url("/p.htm"));
+    EXPECT_NE(control_->CurrentDocument(), blank);
+}
+
+TEST_F(WebKitBrowserTest, RealPointerClickReachesTheSinkOfItsDocumentOnly) {
+    server_.Serve("/click.htm", "<html><body style=\"margin:0\"><div style=\"width:400px;height:300px\">x</div></body></html>");
+    Load(server_.Url("/click.htm"));
+    int clicks = 0;
+    const DocumentId doc = control_->CurrentDocument();
+    EXPECT_FALSE(control_->ConnectClickSink(doc + 1000, [&] { return ++clicks > 0; }));
+    ASSERT_TRUE(control_->ConnectClickSink(doc, [&] { return ++clicks > 0; }));
+    int x = 0, y = 0;
+    ASSERT_TRUE(window_->ScreenPointOf(*control_, 100, 100, x, y));
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+    ASSERT_TRUE(RunUntil([&] { return clicks == 1; }));
+
+    control_->DisconnectClickSink();
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"click", "1"}));
+    ASSERT_TRUE(control_->DocumentTitle());  // a round trip to the page: its click message is in
+    inkpopup::testing::RunPending();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WebKitBrowserTest, RightClickShowsNoContextMenu) {
+    server_.Serve("/menu.htm",
+                  "<html><body style=\"margin:0\" oncontextmenu=\"document.title='asked'\">"
+                  "<div style=\"width:400px;height:300px\">x</div></body></html>");
+    Load(server_.Url("/menu.htm"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(window_->ScreenPointOf(*control_, 50, 50, x, y));
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
+    WaitFor("title asked");
+    inkpopup::testing::RunPending();
+    GList* toplevels = gtk_window_list_toplevels();
+    int popups = 0;
+    for (GList* l = toplevels; l; l = l->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_POPUP)
+            ++popups;
+    g_list_free(toplevels);
+    EXPECT_EQ(popups, 0);
+}
+
+TEST_F(WebKitBrowserTest, NewWindowRequestsGoToTheListener) {
+    server_.Serve("/blank.htm", "<html><body style=\"margin:0\"><a target=_blank href=\"/other.htm\" "
+                                "style=\"display:block;width:400px;height:300px\">l</a></body></html>");
+    std::vector<std::u16string> opened;
+    control_->SetNewWindowHandler([&](const std::u16string& url) { opened.push_back(url); });
+    Load(server_.Url("/blank.htm"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(window_->ScreenPointOf(*control_, 100, 100, x, y));
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+    WaitFor("newwindow " + server_.Url("/other.htm"));
+    EXPECT_EQ(opened, (std::vector<std::u16string>{Utf16(server_.Url("/other.htm"))}));
+    EXPECT_EQ(control_->DocumentUrl(), Utf16(server_.Url("/blank.htm")));
+}
+
+TEST_F(WebKitBrowserTest, WorkerCallsAreAnsweredOnTheUiThread) {
+    server_.Serve("/t.htm", "<html><head><title>from worker</title></head></html>");
+    Load(server_.Url("/t.htm"));
+    std::optional<std::u16string> title;
+    ReadyState state = ReadyState::Uninitialized;
+    bool done = false;
+    std::thread worker([&] {
+        title = control_->DocumentTitle();
+        state = control_->GetReadyState();
+        done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    worker.join();
+    EXPECT_EQ(title, u"from worker");
+    EXPECT_EQ(state, ReadyState::Complete);
+}
+
+TEST_F(WebKitBrowserTest, HostUiFlagsChooseTheBorder) {
+    auto* frame = GTK_FRAME(control_->NativeWidget());
+    EXPECT_EQ(gtk_frame_get_shadow_type(frame), GTK_SHADOW_IN);
+    control_->SetHostUiFlags(DOCHOSTUIFLAG_NO3DBORDER);
+    EXPECT_EQ(gtk_frame_get_shadow_type(frame), GTK_SHADOW_NONE);
+    EXPECT_EQ(control_->HostUiFlags(), DOCHOSTUIFLAG_NO3DBORDER);
+}
+
+TEST_F(WebKitBrowserTest, ScreenshotShowsThePage) {
+    server_.Serve("/shot.htm", "<html><body style=\"margin:0;background:#00ff00\"><h1>Banner</h1></body></html>");
+    Load(server_.Url("/shot.htm"));
+    // The first frame of the page reaches the screen after the load has finished.
+    ASSERT_TRUE(RunUntil([&] {
+        inkpopup::testing::RunPending();
+        GdkWindow* gdk = gtk_widget_get_window(window_->window());
+        GdkPixbuf* p = gdk_pixbuf_get_from_window(gdk, 200, 200, 1, 1);
+        bool green = p && gdk_pixbuf_get_pixels(p)[1] == 0xFF && gdk_pixbuf_get_pixels(p)[0] == 0;
+        if (p) g_object_unref(p);
+        return green;
+    }));
+    const auto file = sandbox_.Path("shot.png");
+    ASSERT_TRUE(window_->SavePng(file));
+    if (const char* keep = getenv("INKPOPUP_SCREENSHOT_DIR")) std::filesystem::copy_file(file, std::filesystem::path(keep) / "webkit_browser.png", std::filesystem::copy_options::overwrite_existing);
+}
+
+// ---------------------------------------------------------------------------------------
+// Processes
+// ---------------------------------------------------------------------------------------
+std::set<pid_t> Descendants(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+            if (pid <= 0) continue;
+            std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            parent[pid] = ppid;
+        }
+        closedir(d);
+    }
+    std::set<pid_t> out;
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (auto [pid, ppid] : parent)
+            if ((ppid == root || out.count(ppid)) && !out.count(pid)) {
+                out.insert(pid);
+                grew = true;
+            }
+    }
+    return out;
+}
+
+// Waits (at most 20 s) for a process that is not our child to end.
+bool WaitForExit(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return true;  // already gone
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, 20000);
+    close(fd);
+    return r == 1;
+}
+
+// The helper process of the test below: loads a page, writes its descendants' pids and
+// exits without tidying up, as a host that ends with a popup open would.
+TEST(WebKitBrowserProcess, HelperLoadsAPageAndExits) {
+    const char* out = getenv("INKPOPUP_BROWSER_HELPER_OUT");
+    if (!out) GTEST_SKIP() << "runs only as the helper of WebProcessDoesNotOutliveTheHost";
+    ASSERT_TRUE(InitGtk());
+    TestWindow window;
+    auto control = CreateWebKitBrowser();
+    EventLog log;
+    control->SetEvents(&log);
+    window.Put(*control, 0, 0, 200, 200);
+    control->Navigate(NavigateTo(u"about:blank"));
+    ASSERT_TRUE(RunUntil([&] { return log.Has("document top about:blank"); }));
+    std::ofstream file(out);
+    for (pid_t pid : Descendants(getpid())) file << pid << "\n";
+    file.close();
+    _exit(0);
+}
+
+TEST_F(WebKitBrowserTest, WebProcessDoesNotOutliveTheHost) {
+    const auto pids = sandbox_.Path("pids.txt");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::vector<std::string> args = {self, "--gtest_filter=WebKitBrowserProcess.HelperLoadsAPageAndExits"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gchar** envp = g_environ_setenv(g_get_environ(), "INKPOPUP_BROWSER_HELPER_OUT", pids.c_str(), TRUE);
+    gint status = 0;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr, &status,
+                             nullptr));
+    g_strfreev(envp);
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    std::ifstream file(pids);
+    std::vector<pid_t> children;
+    for (pid_t pid; file >> pid;) children.push_back(pid);
+    ASSERT_FALSE(children.empty()) << "the helper started no web process";
+    for (pid_t pid : children) EXPECT_TRUE(WaitForExit(pid)) << "process " << pid << " outlived its host";
+}
+
+TEST_F(WebKitBrowserTest, ClosingTheControlEndsItsWebProcess) {
+    Load("about:blank");
+    const std::set<pid_t> before = Descendants(getpid());
+    std::set<pid_t> webProcesses;
+    for (pid_t pid : before) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.find("WebKitWebProces") != std::string::npos) webProcesses.insert(pid);
+    }
+    ASSERT_FALSE(webProcesses.empty());
+    control_.reset();
+    for (pid_t pid : webProcesses) {
+        // The process may be reaped only when the main context runs.
+        bool gone = RunUntil([&] { return kill(pid, 0) != 0 || [&] {
+            std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+            std::string l;
+            std::getline(st, l);
+            return l.find(") Z") != std::string::npos;
+        }(); });
+        EXPECT_TRUE(gone) << "web process " << pid << " still runs";
+    }
+}
+
+}  // namespace
+}  // namespace inkpopup::platform::browser
