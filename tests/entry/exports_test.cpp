@@ -23,10 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 
-// The module, loaded once per test after the sandbox exists, as the host loads it.
+// The module, loaded once per test after the sandbox exists, as the host loads it. It
+// stays mapped after the last close: the toolkit libraries it pulls in keep process-wide
+// caches that are released only at process exit, which the leak checker would report
+// against an unmapped module. CTest runs every test in a process of its own, so each
+// test still sees the module load (and decide its trace path) in its own sandbox.
 class Module {
 public:
-    Module() { handle_ = dlopen(INKPOPUP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL); }
+    Module() { handle_ = dlopen(INKPOPUP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
     ~Module() {
         if (handle_) dlclose(handle_);
     }
