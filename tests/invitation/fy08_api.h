@@ -67,7 +67,7 @@ inline Fy08Api LoadFy08Api(Fy08ApiKind kind) {
     return api;
 }
 
-inline std::vector<Fy08ApiKind> AvailableFy08Apis() { return {Fy08ApiKind::Library}; }
+inline std::vector<Fy08ApiKind> AvailableFy08Apis() { return {Fy08ApiKind::Library, Fy08ApiKind::Module}; }
 
 inline std::string Fy08ApiName(const ::testing::TestParamInfo<Fy08ApiKind>& info) {
     return info.param == Fy08ApiKind::Library ? "Library" : "Module";

@@ -117,6 +117,18 @@ TEST_P(InvitationFY08Test, TimerAnswers) {
     EXPECT_EQ(api_.timer(nullptr, nullptr), 0);
 }
 
+TEST(InvitationFY08Module, AnsiFormsAnswerZero) {
+    Sandbox sandbox;
+    std::string error;
+    void* module = fy08_detail::Module(error);
+    ASSERT_TRUE(module) << error;
+    for (const char* name : {"FY08BrisvoIsAllowInvitationA", "FY08BrisvoIsInvitationTimerA"}) {
+        auto ansi = reinterpret_cast<int32_t (*)()>(dlsym(module, name));
+        ASSERT_TRUE(ansi) << name;
+        EXPECT_EQ(ansi(), 0) << name;
+    }
+}
+
 // One thing that rules the invitation out (or, for the cases answering 1, that must not).
 struct RuleCase {
     const char* name;
