@@ -40,6 +40,8 @@ bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
 }
 
 bool IsQuoted(std::string_view s) { return s.size() >= 2 && s.front() == '"' && s.back() == '"'; }
+// What makes a REGENTER value a text: it starts and ends with a quote (one quote alone does both).
+bool LooksQuoted(std::string_view s) { return !s.empty() && s.front() == '"' && s.back() == '"'; }
 
 // The file is expected to be ASCII; other bytes go through the ANSI code page.
 std::u16string Widen(std::string_view bytes) { return AnsiBytesToText(bytes); }
@@ -254,7 +256,7 @@ void CKArrangeList::ReadRegEnters(CDataStream& stream, const MonitorDataContext&
         if (fields[0].empty() || valueName.empty() || raw.empty()) continue;
         entry.m_csName = Widen(fields[0]);
         entry.m_csValueName = Widen(valueName);
-        if (ContainsNoCase(raw, "DRIVERDIR") || ContainsNoCase(raw, "SYSTEMDIR") || IsQuoted(raw)) {
+        if (ContainsNoCase(raw, "DRIVERDIR") || ContainsNoCase(raw, "SYSTEMDIR") || LooksQuoted(raw)) {
             entry.m_nType = CRegEnter::kText;
             entry.m_csValue = ExpandDirValue(raw, context.driverFolder, context.systemFolder);
             if (entry.m_csValue.empty()) continue;

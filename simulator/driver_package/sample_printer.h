@@ -2,9 +2,11 @@
 // with the driver information files, the SA data file (two models), the simulated printer
 // library and driver-data library, and a printer using one of the two drivers.
 //
-//   auto printer = inkpopup::simulator::InstallSamplePrinter();            // PX-100, defaults
-//   auto other = inkpopup::simulator::InstallSamplePrinter({.model = SampleModel::PX200,
-//                                                           .printerName = u"Office"});
+//   auto printer = inkpopup::simulator::InstallSamplePrinter();   // PX-100, healthy defaults
+//   SamplePrinterOptions options;
+//   options.model = SampleModel::PX200;
+//   options.state->serial = "";                                    // a printer with no number
+//   auto other = inkpopup::simulator::InstallSamplePrinter(options);
 //
 // Everything goes below the sandbox root (INKPOPUP_ROOT), so tests, the host program and
 // the demo call it after choosing their root.

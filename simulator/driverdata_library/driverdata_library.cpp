@@ -4,6 +4,8 @@
 // The narrow set converts through the machine's ANSI code page.
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -28,9 +30,28 @@ struct OpenKey {
     reg::Key key;
 };
 
+// The handles callers hold. Only handles this library gave out are accepted, and the
+// ones a caller never closed are freed when the library is unloaded.
+struct OpenKeys {
+    std::set<OpenKey*> keys;
+    ~OpenKeys() {
+        for (OpenKey* key : keys) delete key;
+    }
+};
+OpenKeys& Handles() {
+    static OpenKeys handles;
+    return handles;
+}
+
 OpenKey* AsOpen(DD_HKEY key) {
-    if (!key || key == abi::DriverDataLocalMachine()) return nullptr;
-    return reinterpret_cast<OpenKey*>(key);
+    auto* open = reinterpret_cast<OpenKey*>(key);
+    return Handles().keys.count(open) ? open : nullptr;
+}
+
+DD_HKEY Hand(std::unique_ptr<OpenKey> open) {
+    OpenKey* raw = open.release();
+    Handles().keys.insert(raw);
+    return reinterpret_cast<DD_HKEY>(raw);
 }
 
 std::u16string Wide(const char* s) {
@@ -58,13 +79,9 @@ DD_LSTATUS Create(DD_HKEY root, const char16_t* subKey, DD_DWORD access, DD_HKEY
     *result = nullptr;
     const auto path = FullPath(root, subKey);
     if (!path) return reg::ERROR_INVALID_HANDLE;
-    auto open = new OpenKey;
+    auto open = std::make_unique<OpenKey>();
     const DD_LSTATUS status = reg::Key::Create(reg::HKEY_LOCAL_MACHINE, *path, access, open->key, disposition);
-    if (status != reg::ERROR_SUCCESS) {
-        delete open;
-        return status;
-    }
-    *result = reinterpret_cast<DD_HKEY>(open);
+    if (status == reg::ERROR_SUCCESS) *result = Hand(std::move(open));
     return status;
 }
 
@@ -73,13 +90,9 @@ DD_LSTATUS Open(DD_HKEY root, const char16_t* subKey, DD_DWORD access, DD_HKEY* 
     *result = nullptr;
     const auto path = FullPath(root, subKey);
     if (!path) return reg::ERROR_INVALID_HANDLE;
-    auto open = new OpenKey;
+    auto open = std::make_unique<OpenKey>();
     const DD_LSTATUS status = reg::Key::Open(reg::HKEY_LOCAL_MACHINE, *path, access, open->key);
-    if (status != reg::ERROR_SUCCESS) {
-        delete open;
-        return status;
-    }
-    *result = reinterpret_cast<DD_HKEY>(open);
+    if (status == reg::ERROR_SUCCESS) *result = Hand(std::move(open));
     return status;
 }
 
@@ -212,6 +225,7 @@ DD_API DD_LSTATUS ordinal_18(DD_HKEY key) { return ordinal_19(key); }
 DD_API DD_LSTATUS ordinal_7(DD_HKEY key) {
     OpenKey* open = AsOpen(key);
     if (!open) return reg::ERROR_INVALID_HANDLE;
+    Handles().keys.erase(open);
     delete open;
     return reg::ERROR_SUCCESS;
 }
