@@ -3,6 +3,7 @@
 // sandbox, and the answers and the history block read back from the registry.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -151,6 +152,26 @@ TEST_P(InvitationRulesTest, EachRule) {
             ASSERT_EQ(spooler::AddJob(p.printerName, info), spooler::ERROR_SUCCESS);
         };
     };
+    // Rewrites one line of the installed SA data file.
+    auto datLine = [](std::string from, std::string to) {
+        return [from, to](const simulator::SamplePrinter& p) {
+            std::string text = ReadFile(p.saDatFile);
+            size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+            std::ofstream(p.saDatFile, std::ios::binary | std::ios::trunc) << text;
+        };
+    };
+    // The monitoring switch in the registry instead of the monitor data.
+    auto registrySwitch = [datLine](std::optional<std::u16string> value) {
+        return [datLine, value](const simulator::SamplePrinter& p) {
+            datLine("RegistryBaseQVM=0", "RegistryBaseQVM=1")(p);
+            std::u16string reg = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                 u"[HKEY_LOCAL_MACHINE\\Software\\Vornak\\QVM3\\Driver\\" + p.driverName + u"]\r\n";
+            if (value) reg += u"\"HvuMonitoring\"=" + *value + u"\r\n";
+            ASSERT_EQ(reg::ImportRegText(reg), reg::ERROR_SUCCESS);
+        };
+    };
     auto setting = [](const char* key, const char* value) {
         return [key, value](const simulator::SamplePrinter&) { ASSERT_TRUE(platform::SetMachineSetting(key, value)); };
     };
@@ -169,6 +190,13 @@ TEST_P(InvitationRulesTest, EachRule) {
         {"no printer library", [](SamplePrinterOptions& o) { o.printerLibrary.clear(); }, noAfter, 0, false, 0},
         {"no serial number", [](SamplePrinterOptions& o) { o.state->serialAnswers = {-1}; }, noAfter, 0, false, 0},
         {"no driver name", none, noAfter, 0, true, 0},
+        {"monitoring stored as 0 in the monitor data", none,
+         datLine("REGENTER=PX100,\"HvuMonitoring\",1", "REGENTER=PX100,\"HvuMonitoring\",0"), 0, false, 1},
+        {"monitoring missing from the monitor data", none, datLine("REGENTER=PX100,\"HvuMonitoring\",1", ""), 0,
+         false, 0},
+        {"monitoring on in the registry", none, registrySwitch(u"dword:00000001"), 0, false, 1},
+        {"monitoring 0 in the registry", none, registrySwitch(u"dword:00000000"), 0, false, 0},
+        {"monitoring missing from the registry", none, registrySwitch(std::nullopt), 0, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
