@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -170,6 +173,22 @@ TEST_F(LogLibraryTest, RefusesNamesOutsideItsFolderAndBadArguments) {
     EXPECT_EQ(lib_.setValues(kDevice, kFile, 4090, 16, one, kVersion, kLogInterfaceLevel), kLogFailed);
 }
 
+TEST_F(LogLibraryTest, ConcurrentWritersLoseNoCount) {
+    ASSERT_EQ(Create({0, 0}), kLogDone);
+    constexpr int kThreads = 4;
+    constexpr int kIncrements = 25;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < kIncrements; ++i)
+                if (Increment({1, 2}) != kLogDone) ++failures;
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Read(), (std::vector<int32_t>{kThreads * kIncrements, 2 * kThreads * kIncrements}));
+}
+
 TEST(LogLibraryVersions, ComparePartByPartAsNumbers) {
     struct Case {
         const char16_t* a;
@@ -204,6 +223,44 @@ TEST(XmlLite, RefusesWhatIsNotWellFormed) {
     for (int i = 0; i < 100; ++i) deep += "<a>";
     EXPECT_FALSE(sim::xml::Parse(deep));
     EXPECT_TRUE(sim::xml::Parse("<?xml version=\"1.0\"?>\n<!-- c --><a x='&#x41;&amp;'><b/></a>\n"));
+}
+
+TEST(XmlLite, AnyBytesAreEitherADocumentOrRefused) {
+    sim::xml::Element root;
+    root.name = "QvmLog";
+    root.Set("version", "1.0.0.1").Set("deviceId", "A&B");
+    for (int i = 0; i < 3; ++i) root.Add(sim::xml::Element{"Counter", {{"index", std::to_string(i)}, {"value", "7"}}, {}});
+    const std::string valid = sim::xml::Serialize(root);
+    // A truncated file is refused (only the final line end may go), and pseudo-random byte
+    // changes with a fixed seed never crash the reader.
+    for (size_t n = 0; n < valid.size(); ++n)
+        EXPECT_EQ(sim::xml::Parse(valid.substr(0, n)).has_value(), n + 1 == valid.size()) << n;
+    std::mt19937 random(12345);
+    for (int round = 0; round < 2000; ++round) {
+        std::string mutated = valid;
+        for (int k = 0; k < 3; ++k)
+            mutated[random() % mutated.size()] = static_cast<char>(random() % 256);
+        (void)sim::xml::Parse(mutated);
+    }
+}
+
+TEST_F(LogLibraryTest, DamagedContentsAreRefusedNotMisread) {
+    ASSERT_EQ(Create({1, 2, 3}), kLogDone);
+    const std::string good = ReadFile(loglib::LogFilePath(kFile));
+    auto replaceOnce = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string relative = std::filesystem::relative(loglib::LogFilePath(kFile), sandbox_.root()).string();
+    for (const std::string& damaged :
+         {replaceOnce("entries=\"3\"", "entries=\"2\""), replaceOnce("index=\"1\"", "index=\"0\""),
+          replaceOnce("value=\"2\"", "value=\"two\""), replaceOnce("value=\"2\"", "value=\"99999999999\""),
+          replaceOnce("entries=\"3\"", "entries=\"-1\""), replaceOnce("<QvmLog", "<Other")}) {
+        sandbox_.WriteFile(relative, damaged);
+        int32_t count = 0;
+        EXPECT_EQ(lib_.read(kDevice, kFile, &count, nullptr, nullptr, kLogInterfaceLevel), kLogDamaged) << damaged;
+    }
 }
 
 }  // namespace
