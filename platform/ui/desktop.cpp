@@ -341,7 +341,14 @@ void DeliverKey(bool down, UINT virtualKey, bool repeat) {
     if (alt) lp |= uintptr_t{1} << 29;
     if (repeat || !down) lp |= uintptr_t{1} << 30;
     if (!down) lp |= uintptr_t{1} << 31;
-    Post(target, msg, virtualKey, static_cast<LPARAM>(static_cast<uint32_t>(lp)));
+    MSG m;
+    m.hwnd = kKeyboardTarget;
+    m.message = msg;
+    m.wParam = virtualKey;
+    m.lParam = static_cast<LPARAM>(static_cast<uint32_t>(lp));
+    m.time = static_cast<DWORD>(NowMs());
+    GetCursorPos(&m.pt);
+    PostInput(target, m);
 }
 
 void DeliverChar(char16_t ch) {

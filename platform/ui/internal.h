@@ -190,6 +190,9 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool ansi, int timeoutMs
 // is the calling thread).
 LRESULT RunOnWindowThread(HWND hwnd, std::function<LRESULT()> task);
 bool Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Keyboard input waiting in a queue has no window yet: it goes to the focus when read.
+inline const HWND kKeyboardTarget = reinterpret_cast<HWND>(-4);
+bool PostInput(HWND queueOwner, const MSG& msg);
 
 // Painting internals.
 void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase, bool children, bool frame);

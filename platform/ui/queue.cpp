@@ -218,8 +218,21 @@ bool Take(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
         ServeSent(*q);
         {
             std::lock_guard<std::mutex> lock(q->m);
-            for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-                if (!MatchesFilter(*it, filter, min, max)) continue;
+            for (auto it = q->posted.begin(); it != q->posted.end();) {
+                if (it->hwnd == kKeyboardTarget) {
+                    // Keys go to the window that has the focus when they are read.
+                    HWND target = GetFocus();
+                    if (!target) target = GetActiveWindow();
+                    if (!target) {
+                        it = q->posted.erase(it);
+                        continue;
+                    }
+                    it->hwnd = target;
+                }
+                if (!MatchesFilter(*it, filter, min, max)) {
+                    ++it;
+                    continue;
+                }
                 *out = *it;
                 if (remove) q->posted.erase(it);
                 q->lastMessageTime = out->time;
@@ -284,6 +297,19 @@ bool Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         std::lock_guard<std::mutex> lock(q->m);
         if (!q->alive) return false;
         q->posted.push_back(m);
+    }
+    q->Wake();
+    return true;
+}
+
+bool PostInput(HWND queueOwner, const MSG& msg) {
+    auto w = Find(queueOwner);
+    if (!w) return false;
+    auto q = w->queue;
+    {
+        std::lock_guard<std::mutex> lock(q->m);
+        if (!q->alive) return false;
+        q->posted.push_back(msg);
     }
     q->Wake();
     return true;
@@ -445,12 +471,13 @@ BOOL TranslateMessage(const MSG* msg) {
 
 namespace {
 LRESULT Dispatch(const MSG* msg, bool ansi) {
-    if (!msg || !msg->hwnd) return 0;
+    if (!msg) return 0;
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
         proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(NowMs()));
         return 0;
     }
+    if (!msg->hwnd) return 0;
     auto w = Find(msg->hwnd);
     if (!w) return 0;
     if (msg->message == WM_PAINT) {

@@ -1,0 +1,328 @@
+#include <time.h>
+
+#include <atomic>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform_ui/ui_test_support.h"
+#include "tests/support/sandbox.h"
+
+namespace inkpopup::win {
+namespace {
+
+using inkpopup::testing::SandboxTest;
+using testing::Button;
+using testing::DialogSpec;
+using testing::ItemSpec;
+using testing::Static;
+using testing::TemplateWriter;
+using testing::Worker;
+
+constexpr int kOk = IDOK, kOther = 100, kCheck = 101, kLabel = 102, kOwnerButton = 103, kOwnerStatic = 104,
+              kNotify = 105, kMeter = 106;
+
+struct Record {
+    std::vector<int> commands;  // LOWORD(wParam) of WM_COMMAND, with the code in the high word
+    std::vector<DRAWITEMSTRUCT> draws;
+    HWND dialog = nullptr;
+    std::atomic<bool> initialised{false};
+    HBRUSH labelBrush = nullptr;
+    bool endOnCommand = true;
+};
+Record* gRec = nullptr;
+
+INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            gRec->dialog = dlg;
+            gRec->initialised = true;
+            return TRUE;
+        case WM_COMMAND:
+            gRec->commands.push_back(static_cast<int>(wp));
+            if (gRec->endOnCommand && HIWORD(wp) == BN_CLICKED && LOWORD(wp) != kCheck && LOWORD(wp) != kOwnerButton)
+                EndDialog(dlg, LOWORD(wp));
+            return TRUE;
+        case WM_CTLCOLORSTATIC:
+            if (gRec->labelBrush && GetDlgCtrlID(reinterpret_cast<HWND>(lp)) == kLabel) {
+                SetTextColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
+                SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
+                return reinterpret_cast<INT_PTR>(gRec->labelBrush);
+            }
+            return FALSE;
+        case WM_DRAWITEM: {
+            auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+            gRec->draws.push_back(*dis);
+            FillRect(dis->hDC, &dis->rcItem, GetSysColorBrush((dis->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+            SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+LRESULT MeterProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT r;
+        GetClientRect(h, &r);
+        HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProcA(h, msg, wp, lp);
+}
+
+DialogSpec SampleDialog() {
+    DialogSpec d;
+    d.cx = 220;
+    d.cy = 120;
+    d.title = u"Sample";
+    d.items.push_back(Button(kOk, u"OK", 10, 95, BS_DEFPUSHBUTTON));
+    d.items.push_back(Button(kOther, u"Other", 70, 95));
+    d.items.push_back(Button(kCheck, u"Check me", 10, 75, BS_AUTOCHECKBOX));
+    d.items.push_back(Static(kLabel, u"A label that is long enough to wrap onto a second line", 10, 10, 90, 20));
+    ItemSpec owner = Button(kOwnerButton, u"", 130, 95, BS_OWNERDRAW);
+    d.items.push_back(owner);
+    d.items.push_back(Static(kOwnerStatic, u"", 110, 10, 40, 20, SS_OWNERDRAW));
+    d.items.push_back(Static(kNotify, u"Link", 110, 40, 40, 10, SS_NOTIFY));
+    ItemSpec meter;
+    meter.style = WS_CHILD | WS_VISIBLE;
+    meter.className = u"VKInkMeterLIB";
+    meter.x = 160;
+    meter.y = 10;
+    meter.cx = 40;
+    meter.cy = 60;
+    meter.id = kMeter;
+    d.items.push_back(meter);
+    return d;
+}
+
+class DialogTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        gRec = &rec_;
+        WNDCLASSA wc;
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = MeterProc;
+        wc.cbWndExtra = 40;
+        wc.hInstance = instance_;
+        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        wc.lpszClassName = "VKInkMeterLIB";
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        bytes_ = TemplateWriter::Extended(SampleDialog());
+    }
+    void TearDown() override {
+        UnregisterClassA("VKInkMeterLIB", instance_);
+        gRec = nullptr;
+    }
+    // Runs the sample dialog modally on this thread while `act` runs on another thread
+    // once the dialog is up.
+    INT_PTR RunWhile(const std::function<void(HWND)>& act, HWND owner = nullptr) {
+        ThreadEndSignal up;
+        std::atomic<bool> go{false};
+        Worker w([&] {
+            WaitForThreadServingMessages(up, INFINITE);
+            act(rec_.dialog);
+        });
+        // The worker starts once the dialog exists: a zero-delay timer of the dialog loop.
+        static ThreadEndSignal* sUp;
+        sUp = &up;
+        SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            sUp->Raise();
+        });
+        return DialogBoxFromTemplate(instance_, bytes_, owner, DialogProc, 0);
+    }
+    HINSTANCE instance_ = reinterpret_cast<HINSTANCE>(0x4000);
+    std::vector<uint8_t> bytes_;
+    Record rec_;
+};
+
+TEST_F(DialogTest, ModalDialogClickedFromAnotherThreadEndsWithTheResult) {
+    INT_PTR r = RunWhile([](HWND dlg) { InjectClick(GetDlgItem(dlg, kOther)); });
+    EXPECT_EQ(r, kOther);
+    EXPECT_EQ(rec_.commands.back(), MAKELONG(kOther, BN_CLICKED));
+    EXPECT_FALSE(IsWindow(rec_.dialog));
+}
+
+double ProcessCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(DialogTest, IdleModalLoopUsesNoProcessor) {
+    double used = -1;
+    INT_PTR r = RunWhile([&](HWND dlg) {
+        double before = ProcessCpuSeconds();
+        timespec second{1, 0};
+        nanosleep(&second, nullptr);
+        used = ProcessCpuSeconds() - before;
+        InjectClick(GetDlgItem(dlg, kOk));
+    });
+    EXPECT_EQ(r, kOk);
+    EXPECT_GE(used, 0.0);
+    EXPECT_LT(used, 0.1);  // a polling loop would burn the whole second
+}
+
+TEST_F(DialogTest, OwnerIsDisabledWhileTheDialogRuns) {
+    HWND owner = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, nullptr, nullptr, nullptr);
+    std::atomic<bool> disabledDuring{false};
+    INT_PTR r = RunWhile(
+        [&](HWND dlg) {
+            disabledDuring = !IsWindowEnabled(owner);
+            InjectClick(GetDlgItem(dlg, kOk));
+        },
+        owner);
+    EXPECT_EQ(r, kOk);
+    EXPECT_TRUE(disabledDuring.load());
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    DestroyWindow(owner);
+}
+
+struct KeyCase {
+    std::vector<UINT> keys;
+    INT_PTR result;
+};
+class DialogKeys : public DialogTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(DialogKeys, DefaultKeyboardHandling) {
+    const KeyCase& c = GetParam();
+    INT_PTR r = RunWhile([&](HWND) {
+        for (UINT vk : c.keys) InjectKeyPress(vk);
+    });
+    EXPECT_EQ(r, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DialogKeys,
+                         ::testing::Values(KeyCase{{VK_ESCAPE}, IDCANCEL},  // no Cancel button needed
+                                           KeyCase{{VK_RETURN}, IDOK},      // the default button
+                                           KeyCase{{VK_TAB, VK_RETURN}, kOther},  // focus on the next tab stop
+                                           KeyCase{{VK_TAB, VK_SPACE}, kOther}));
+
+TEST_F(DialogTest, CreationFailureAnswersMinusOne) {
+    DialogSpec d;
+    ItemSpec bad;
+    bad.className = u"NoSuchClass";
+    bad.cx = bad.cy = 10;
+    d.items.push_back(bad);
+    auto bytes = TemplateWriter::Extended(d);
+    EXPECT_EQ(DialogBoxFromTemplate(instance_, bytes, nullptr, DialogProc, 0), -1);
+    std::vector<uint8_t> truncated(bytes_.begin(), bytes_.begin() + 30);
+    EXPECT_EQ(DialogBoxFromTemplate(instance_, truncated, nullptr, DialogProc, 0), -1);
+}
+
+TEST_F(DialogTest, ControlsArePlacedInDialogUnits) {
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    HWND meter = GetDlgItem(dlg, kMeter);
+    ASSERT_NE(meter, nullptr);
+    char cls[32];
+    GetClassNameA(meter, cls, 32);
+    EXPECT_STREQ(cls, "VKInkMeterLIB");
+    RECT expected{160, 10, 200, 70};
+    MapDialogRect(dlg, &expected);
+    RECT r;
+    GetWindowRect(meter, &r);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, expected.left);
+    EXPECT_EQ(r.top, expected.top);
+    EXPECT_EQ(r.right, expected.right);
+    EXPECT_EQ(r.bottom, expected.bottom);
+    // Dialog units come from the template font: 4 horizontal units are one average character.
+    EXPECT_GT(expected.left, 160);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(meter, WM_GETFONT, 0, 0)), reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0)));
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogTest, AnsweredBrushAndOwnerDrawnControlsArePainted) {
+    rec_.labelBrush = CreateSolidBrush(RGB(200, 0, 0));
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    WindowImage label = CaptureWindow(GetDlgItem(dlg, kLabel), true);
+    ASSERT_GT(label.width, 0);
+    EXPECT_EQ(label.At(label.width - 1, label.height - 1), 0xC80000u);
+    WindowImage meter = CaptureWindow(GetDlgItem(dlg, kMeter), true);
+    EXPECT_EQ(meter.At(meter.width / 2, meter.height / 2), 0x0000FFu);
+    bool button = false, stat = false;
+    for (auto& d : rec_.draws) {
+        if (d.CtlType == ODT_BUTTON && d.CtlID == static_cast<UINT>(kOwnerButton) && d.itemAction == ODA_DRAWENTIRE) button = true;
+        if (d.CtlType == ODT_STATIC && d.CtlID == static_cast<UINT>(kOwnerStatic)) stat = true;
+    }
+    EXPECT_TRUE(button);
+    EXPECT_TRUE(stat);
+    DestroyWindow(dlg);
+    DeleteObject(rec_.labelBrush);
+}
+
+TEST_F(DialogTest, OwnerDrawnButtonIsToldWhenItIsPressed) {
+    rec_.endOnCommand = false;
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    HWND b = GetDlgItem(dlg, kOwnerButton);
+    rec_.draws.clear();
+    InjectMouse(b, MouseAction::Press, POINT{3, 3});
+    testing::PumpUntil([&] { return !rec_.draws.empty() && (rec_.draws.back().itemState & ODS_SELECTED); });
+    EXPECT_EQ(rec_.draws.back().itemAction, static_cast<UINT>(ODA_SELECT));
+    EXPECT_EQ(rec_.draws.back().hwndItem, b);
+    InjectMouse(b, MouseAction::Release, POINT{3, 3});
+    testing::PumpUntil([&] { return !rec_.commands.empty(); });
+    EXPECT_EQ(rec_.commands.back(), MAKELONG(kOwnerButton, BN_CLICKED));
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogTest, StaticsNotifyOnlyWithTheNotifyStyle) {
+    rec_.endOnCommand = false;
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    InjectClick(GetDlgItem(dlg, kLabel));  // goes through to the dialog: no command
+    InjectClick(GetDlgItem(dlg, kNotify));
+    testing::PumpUntil([&] { return !rec_.commands.empty(); });
+    EXPECT_EQ(rec_.commands, (std::vector<int>{MAKELONG(kNotify, STN_CLICKED)}));
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogTest, AutoCheckBoxToggles) {
+    rec_.endOnCommand = false;
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), BST_UNCHECKED);
+    InjectClick(GetDlgItem(dlg, kCheck));
+    testing::PumpUntil([&] { return !rec_.commands.empty(); });
+    EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), BST_CHECKED);
+    CheckDlgButton(dlg, kCheck, BST_UNCHECKED);
+    EXPECT_EQ(SendDlgItemMessageW(dlg, kCheck, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    SetDlgItemTextW(dlg, kLabel, u"changed");
+    char16_t buf[16];
+    GetDlgItemTextW(dlg, kLabel, buf, 16);
+    EXPECT_EQ(std::u16string(buf), u"changed");
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogTest, SampleDialogAsPng) {
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    auto file = sandbox_.Path("dialog.png");
+    ASSERT_TRUE(SaveWindowPng(dlg, file));
+    if (const char* keep = std::getenv("INKPOPUP_UI_PNG")) SaveWindowPng(dlg, keep);
+    WindowImage image = CaptureWindow(dlg);
+    RECT wr;
+    GetWindowRect(dlg, &wr);
+    EXPECT_EQ(image.width, wr.right - wr.left);
+    // The caption bar in the active-caption colour, the client in the face colour.
+    COLORREF cap = GetSysColor(COLOR_ACTIVECAPTION);
+    uint32_t capPixel = (static_cast<uint32_t>(GetRValue(cap)) << 16) | (GetGValue(cap) << 8) | GetBValue(cap);
+    EXPECT_EQ(image.At(image.width / 3, GetSystemMetrics(SM_CYDLGFRAME) + 2), capPixel);
+    // The meter shows in blue where the template places it.
+    RECT m{160, 10, 200, 70};
+    MapDialogRect(dlg, &m);
+    POINT o{0, 0};
+    ClientToScreen(dlg, &o);
+    EXPECT_EQ(image.At(o.x - wr.left + m.left + 2, o.y - wr.top + m.top + 2), 0x0000FFu);
+    DestroyWindow(dlg);
+}
+
+}  // namespace
+}  // namespace inkpopup::win

@@ -1,0 +1,173 @@
+#include <atomic>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform_ui/ui_test_support.h"
+#include "tests/support/sandbox.h"
+
+namespace inkpopup::win {
+namespace {
+
+using inkpopup::testing::SandboxTest;
+using testing::PumpUntil;
+using testing::Worker;
+
+constexpr UINT kAsk = WM_USER + 10;       // answers the handling thread's id
+constexpr UINT kRelay = WM_USER + 11;     // sends kAsk to the window in wParam and answers that
+std::vector<UINT> gSeen;
+
+LRESULT EchoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case kAsk: return static_cast<LRESULT>(GetCurrentThreadId());
+        case kRelay: return SendMessageW(reinterpret_cast<HWND>(wp), kAsk, 0, 0) + 1;
+        case WM_TIMER:
+        case WM_USER + 1:
+        case WM_USER + 2:
+            gSeen.push_back(msg);
+            return 0;
+        default: return DefWindowProcW(h, msg, wp, lp);
+    }
+}
+
+class MessageTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        gSeen.clear();
+        WNDCLASSEXW wc;
+        wc.lpfnWndProc = EchoProc;
+        wc.lpszClassName = u"Echo";
+        RegisterClassExW(&wc);
+    }
+    void TearDown() override { UnregisterClassW(u"Echo", nullptr); }
+    static HWND Make() {
+        return CreateWindowExW(0, u"Echo", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    }
+};
+
+TEST_F(MessageTest, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
+    HWND h = Make();
+    PostMessageW(h, WM_USER + 1, 0, 0);
+    PostMessageW(h, WM_USER + 2, 0, 0);
+    PostQuitMessage(3);
+    MSG m;
+    int dispatched = 0;
+    while (GetMessageW(&m, nullptr, 0, 0)) {
+        DispatchMessageW(&m);
+        ++dispatched;
+    }
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.wParam, 3u);
+    EXPECT_EQ(gSeen, (std::vector<UINT>{WM_USER + 1, WM_USER + 2}));
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    DestroyWindow(h);
+    EXPECT_FALSE(PostMessageW(h, WM_USER + 1, 0, 0));
+}
+
+TEST_F(MessageTest, WorkerSendIsHandledOnTheWindowThread) {
+    HWND h = Make();
+    std::atomic<LRESULT> answer{0};
+    Worker w([&] { answer = SendMessageW(h, kAsk, 0, 0); });
+    EXPECT_EQ(WaitForThreadServingMessages(w.done(), INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(answer.load(), static_cast<LRESULT>(GetCurrentThreadId()));
+    DestroyWindow(h);
+}
+
+TEST_F(MessageTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
+    HWND mine = Make();
+    std::atomic<HWND> theirs{nullptr};
+    std::atomic<LRESULT> answer{0};
+    std::atomic<bool> stop{false};
+    ThreadEndSignal ready;
+    Worker w([&] {
+        theirs = Make();
+        ready.Raise();
+        PumpUntil([&] { return stop.load(); });
+        DestroyWindow(theirs);
+    });
+    ASSERT_EQ(WaitForThreadServingMessages(ready, INFINITE), WAIT_OBJECT_0);
+    // The other thread's handler sends back to this thread while this one waits in its send.
+    answer = SendMessageW(theirs, kRelay, reinterpret_cast<WPARAM>(mine), 0);
+    EXPECT_EQ(answer.load(), static_cast<LRESULT>(GetCurrentThreadId()) + 1);
+    stop = true;
+    PostMessageW(theirs, WM_NULL, 0, 0);
+    EXPECT_EQ(WaitForThreadServingMessages(w.done(), INFINITE), WAIT_OBJECT_0);
+    DestroyWindow(mine);
+}
+
+TEST_F(MessageTest, SendToAThreadThatEndsAnswersZero) {
+    std::atomic<HWND> theirs{nullptr};
+    {
+        Worker w([&] { theirs = Make(); });  // the thread ends and takes its window along
+    }
+    EXPECT_FALSE(IsWindow(theirs));
+    EXPECT_EQ(SendMessageW(theirs, kAsk, 0, 0), 0);
+}
+
+TEST_F(MessageTest, TimersRepeatUntilKilled) {
+    HWND h = Make();
+    ASSERT_EQ(SetTimer(h, 7, 15, nullptr), 7u);
+    MSG m;
+    int ticks = 0;
+    while (ticks < 3 && GetMessageW(&m, nullptr, 0, 0)) {
+        if (m.message == WM_TIMER && m.hwnd == h && m.wParam == 7) ++ticks;
+        DispatchMessageW(&m);
+    }
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(KillTimer(h, 7));
+    EXPECT_FALSE(KillTimer(h, 7));
+    EXPECT_FALSE(PeekMessageW(&m, h, WM_TIMER, WM_TIMER, PM_REMOVE));
+    DestroyWindow(h);
+}
+
+int gCallbackTicks = 0;
+void OnTick(HWND, UINT, UINT_PTR, DWORD) { ++gCallbackTicks; }
+
+TEST_F(MessageTest, TimerCallbacksRunFromDispatch) {
+    gCallbackTicks = 0;
+    UINT_PTR id = SetTimer(nullptr, 0, 10, OnTick);
+    ASSERT_NE(id, 0u);
+    PumpUntil([] { return gCallbackTicks >= 2; });
+    KillTimer(nullptr, id);
+    EXPECT_GE(gCallbackTicks, 2);
+}
+
+TEST_F(MessageTest, WaitingForAWorkerServesItsSends) {
+    HWND h = Make();
+    ThreadEndSignal never;
+    std::atomic<LRESULT> answer{0};
+    Worker w([&] { answer = SendMessageW(h, kAsk, 0, 0); });
+    EXPECT_EQ(WaitForThreadServingMessages(w.done(), 10000), WAIT_OBJECT_0);
+    EXPECT_NE(answer.load(), 0);
+    EXPECT_EQ(WaitForThreadServingMessages(never, 20), WAIT_TIMEOUT);
+    DestroyWindow(h);
+}
+
+std::vector<UINT> gFiltered;
+HHOOK gHook = nullptr;
+LRESULT Filter(int code, WPARAM wp, LPARAM lp) {
+    auto* m = reinterpret_cast<MSG*>(lp);
+    if (code == MSGF_DIALOGBOX && m->message >= WM_USER) {
+        gFiltered.push_back(m->message);
+        if (m->message == WM_USER + 2) return 1;  // eaten
+    }
+    return CallNextHookEx(gHook, code, wp, lp);
+}
+
+TEST_F(MessageTest, MessageFilterHooksSeeDialogLoopMessages) {
+    gHook = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
+    ASSERT_NE(gHook, nullptr);
+    HWND h = Make();
+    PostMessageW(h, WM_USER + 1, 0, 0);
+    PostMessageW(h, WM_USER + 2, 0, 0);
+    MSG m;
+    for (int i = 0; i < 2 && GetMessageW(&m, nullptr, 0, 0); ++i)
+        if (!CallMsgFilterW(&m, MSGF_DIALOGBOX)) DispatchMessageW(&m);
+    EXPECT_EQ(gFiltered, (std::vector<UINT>{WM_USER + 1, WM_USER + 2}));
+    EXPECT_EQ(gSeen, (std::vector<UINT>{WM_USER + 1}));
+    EXPECT_TRUE(UnhookWindowsHookEx(gHook));
+    DestroyWindow(h);
+}
+
+}  // namespace
+}  // namespace inkpopup::win

@@ -1,0 +1,98 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform_ui/ui_test_support.h"
+#include "tests/support/sandbox.h"
+
+namespace inkpopup::win {
+namespace {
+
+using inkpopup::testing::SandboxTest;
+
+struct PaintEvent {
+    HWND hwnd;
+    UINT msg;
+    RECT rect;
+};
+std::vector<PaintEvent> gEvents;
+
+LRESULT PaintingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_ERASEBKGND) gEvents.push_back({h, msg, {}});
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        gEvents.push_back({h, msg, ps.rcPaint});
+        HBRUSH b = CreateSolidBrush(RGB(0, 128, 0));
+        RECT r{0, 0, 4, 4};
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+class PaintTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        gEvents.clear();
+        WNDCLASSEXW wc;
+        wc.lpfnWndProc = PaintingProc;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = u"Painting";
+        RegisterClassExW(&wc);
+        top_ = CreateWindowExW(0, u"Painting", u"", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, nullptr, nullptr, nullptr);
+        child_ = CreateWindowExW(0, u"Painting", u"", WS_CHILD | WS_VISIBLE, 20, 30, 40, 20, top_, nullptr, nullptr, nullptr);
+        UpdateWindow(top_);
+        UpdateWindow(child_);
+        gEvents.clear();
+    }
+    void TearDown() override {
+        DestroyWindow(top_);
+        UnregisterClassW(u"Painting", nullptr);
+    }
+    HWND top_ = nullptr;
+    HWND child_ = nullptr;
+};
+
+TEST_F(PaintTest, InvalidatedAreaIsErasedThenPaintedParentFirst) {
+    RECT r{25, 35, 50, 45};
+    InvalidateRect(top_, &r, TRUE);
+    testing::PumpUntil([] { return gEvents.size() >= 4; });
+    ASSERT_EQ(gEvents.size(), 4u);
+    EXPECT_EQ(gEvents[0].hwnd, top_);
+    EXPECT_EQ(gEvents[0].msg, WM_ERASEBKGND);
+    EXPECT_EQ(gEvents[1].hwnd, top_);
+    EXPECT_EQ(gEvents[1].rect.left, 25);
+    EXPECT_EQ(gEvents[1].rect.bottom, 45);
+    // The child under the area is painted again after its parent painted over it.
+    EXPECT_EQ(gEvents[2].hwnd, child_);
+    EXPECT_EQ(gEvents[3].hwnd, child_);
+    EXPECT_EQ(gEvents[3].rect.left, 5);
+    EXPECT_EQ(gEvents[3].rect.top, 5);
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+TEST_F(PaintTest, RedrawWindowUpdatesNowAndPixelsShowIt) {
+    RedrawWindow(child_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    ASSERT_EQ(gEvents.size(), 2u);
+    EXPECT_EQ(gEvents[1].msg, static_cast<UINT>(WM_PAINT));
+    WindowImage img = CaptureWindow(top_);
+    EXPECT_EQ(img.At(0, 0), 0x008000u);    // the parent's own mark
+    EXPECT_EQ(img.At(21, 31), 0x008000u);  // the child's mark at its place
+    EXPECT_EQ(img.At(30, 40), 0xFFFFFFu);  // erased with the class brush (window colour)
+}
+
+TEST_F(PaintTest, HiddenWindowsGetNoPaint) {
+    ShowWindow(top_, SW_HIDE);
+    InvalidateRect(top_, nullptr, TRUE);
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    ShowWindow(top_, SW_SHOW);
+    EXPECT_TRUE(PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+}  // namespace
+}  // namespace inkpopup::win
