@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/root.h"
+#include "platform/ui/ui.h"
 #include "tests/printer/printer_fixture.h"
 
 namespace inkpopup::printer {
@@ -175,6 +176,26 @@ TEST_F(DriverInfoTest, ModuleDirectoryIsTheFolderOfThisProgram) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     EXPECT_EQ(GetModuleDirectory(), text::FromUtf8(std::filesystem::path(self).parent_path().string()));
+}
+
+}  // namespace
+}  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+TEST_F(DriverInfoTest, RightToLeftWindowStyleWins) {
+    const win::HWND rtl = win::CreateWindowExW(win::WS_EX_RTLREADING, u"Static", u"caption", win::WS_POPUP, 0, 0, 10,
+                                               10, nullptr, nullptr, nullptr, nullptr);
+    const win::HWND plain =
+        win::CreateWindowExW(0, u"Static", u"caption", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(rtl, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(IsRightToLeft(rtl, u"plain text"));
+    EXPECT_FALSE(IsRightToLeft(plain, u"plain text"));
+    EXPECT_TRUE(IsRightToLeft(plain, u"\u0627"));  // the text still counts
+    win::DestroyWindow(rtl);
+    win::DestroyWindow(plain);
 }
 
 }  // namespace
