@@ -206,9 +206,10 @@ SIM_API int PrGetSerialID2(const char16_t* printerName, char* buffer, int* lengt
                        " length=" + (length ? std::to_string(*length) : "null") + " mode=" + std::to_string(mode));
     if (kind) *kind = static_cast<uint8_t>(state.Int("serial_kind", 1));
     if (!buffer) {
-        if (mode == 1) return answer(0);
-        if (length) *length = static_cast<int>(serial.size());
-        return answer(1);
+        // Whichever call answers "length known" tells the length.
+        const int result = mode == 1 ? answer(0) : answer(1);
+        if (result == inkpopup::printer::abi::kSerialLengthAnswer && length) *length = static_cast<int>(serial.size());
+        return result;
     }
     if (!length || *length < 0) return -1;
     const size_t n = std::min(static_cast<size_t>(*length), serial.size());
