@@ -679,6 +679,14 @@ DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs) {
     }
 }
 
+int CurrentThreadWakeFd() { return CurrentQueue()->wakeFd; }
+
+void ServeSentMessages() {
+    auto q = CurrentQueue();
+    q->Drain();
+    ServeSent(*q);
+}
+
 ThreadEndSignal::ThreadEndSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 ThreadEndSignal::~ThreadEndSignal() {
     if (fd_ >= 0) ::close(fd_);

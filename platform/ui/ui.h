@@ -851,7 +851,13 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+// A kernel thread's end: WaitForFdServingMessages(thread->EndFd(), 30000).
 DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs);
+// For waits built elsewhere (a kernel WakeSource): the descriptor that becomes readable
+// when something arrives for the calling thread, and the call that serves what was sent
+// to it (posted messages stay queued for the next GetMessage).
+int CurrentThreadWakeFd();
+void ServeSentMessages();
 
 // An end-of-work signal a worker thread raises when it finishes (an eventfd, so waits
 // block instead of polling).

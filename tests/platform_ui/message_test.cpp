@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/kernel/thread.h"
 #include "tests/platform_ui/ui_test_support.h"
 #include "tests/support/sandbox.h"
 
@@ -140,6 +141,27 @@ TEST_F(MessageTest, WaitingForAWorkerServesItsSends) {
     EXPECT_EQ(WaitForThreadServingMessages(w.done(), 10000), WAIT_OBJECT_0);
     EXPECT_NE(answer.load(), 0);
     EXPECT_EQ(WaitForThreadServingMessages(never, 20), WAIT_TIMEOUT);
+    DestroyWindow(h);
+}
+
+TEST_F(MessageTest, KernelThreadsCanBeAwaitedWhileServing) {
+    HWND h = Make();
+    std::atomic<LRESULT> first{0}, second{0};
+    auto a = platform::kernel::Thread::Start([&] {
+        first = SendMessageW(h, kAsk, 0, 0);
+        return DWORD{0};
+    });
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(WaitForFdServingMessages(a->EndFd(), 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(first.load(), static_cast<LRESULT>(GetCurrentThreadId()));
+    // The kernel's own wait with the queue as its wake source does the same.
+    auto b = platform::kernel::Thread::Start([&] {
+        second = SendMessageW(h, kAsk, 0, 0);
+        return DWORD{0};
+    });
+    platform::kernel::WakeSource wake{CurrentThreadWakeFd(), [] { ServeSentMessages(); }};
+    EXPECT_EQ(b->Wait(30000, &wake), platform::kernel::WAIT_OBJECT_0);
+    EXPECT_EQ(second.load(), static_cast<LRESULT>(GetCurrentThreadId()));
     DestroyWindow(h);
 }
 
