@@ -478,7 +478,8 @@ constexpr int COLOR_MENUBAR = 30;
 // outlive the context. Pixels written to an ARGB32 surface are opaque. Null when the
 // surface is not an image surface of those formats.
 HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, const RECT& clip);
-// The same with a clip region (surface pixels; copied, the caller keeps its region).
+// The same with a clip region (surface pixels; copied, the caller keeps its region); a
+// null region lets the context draw on the whole surface.
 HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, HRGN clip);
 // Releases a context made by CreateSurfaceDC (DeleteDC does the same). Objects selected
 // into it are deselected, not deleted.

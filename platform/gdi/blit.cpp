@@ -1,0 +1,279 @@
+#include "platform/gdi/blit.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/gdi/paint.h"
+
+namespace inkpopup::win::gdi {
+
+std::optional<BlitSource> SourceOf(const DeviceContext& dc) {
+    if (!dc.IsImage() || !dc.Target()) return std::nullopt;
+    BlitSource s;
+    s.surface = dc.Target();
+    s.monochrome = dc.IsMono();
+    s.background = dc.state.bkColor;
+    return s;
+}
+
+namespace {
+
+struct Span {
+    int start;   // first target coordinate
+    int length;  // > 0
+    bool mirrored;
+};
+
+Span Normalise(int origin, int extent) {
+    if (extent < 0) return Span{origin + extent, -extent, true};
+    return Span{origin, extent, false};
+}
+
+// A snapshot of the source rectangle, so that overlapping transfers on one surface read
+// the pixels as they were before.
+struct SourcePixels {
+    int x0, y0, w, h;
+    std::vector<uint32_t> pixels;
+    std::vector<bool> present;  // outside the source surface: nothing to copy
+};
+
+SourcePixels Snapshot(const BlitSource& src, const Span& sx, const Span& sy) {
+    SourcePixels s{sx.start, sy.start, sx.length, sy.length, {}, {}};
+    s.pixels.resize(static_cast<size_t>(s.w) * s.h);
+    s.present.resize(s.pixels.size());
+    const int width = cairo_image_surface_get_width(src.surface), height = cairo_image_surface_get_height(src.surface);
+    for (int y = 0; y < s.h; ++y) {
+        for (int x = 0; x < s.w; ++x) {
+            const int px = s.x0 + x, py = s.y0 + y;
+            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+            const size_t i = static_cast<size_t>(y) * s.w + x;
+            s.pixels[i] = *PixelAt(src.surface, px, py);
+            s.present[i] = true;
+        }
+    }
+    return s;
+}
+
+// The source column or row for a destination one (nearest neighbour).
+int SourceIndex(int i, const Span& d, const Span& s) {
+    int k = static_cast<int>((static_cast<long long>(2 * i + 1) * s.length) / (2LL * d.length));
+    k = std::clamp(k, 0, s.length - 1);
+    return d.mirrored != s.mirrored ? s.length - 1 - k : k;
+}
+
+BOOL BlitToPage(DeviceContext& dest, const BlitSource* source, const BlitRequest& r, const SourcePixels* snap,
+                const Span& dx, const Span& dy, const Span& sx, const Span& sy) {
+    auto brush = ColorSource::FromBrush(dest, dest.state.brush.get());
+    const uint32_t white = 0xFFFFFF;
+    // The page is taken as white paper: each pixel is the operation's result over white.
+    const int w = source ? sx.length : 1, h = source ? sy.length : 1;
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(img);
+        return FALSE;
+    }
+    cairo_surface_flush(img);
+    const uint32_t pattern = brush ? ToPixel(brush->color()) : 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint32_t out = 0;
+            if (!source) {
+                out = 0xFF000000u | (Rop3(r.rop, pattern, 0, white) & 0xFFFFFF);
+            } else {
+                const size_t i = static_cast<size_t>(y) * w + x;
+                if (snap->present[i]) {
+                    uint32_t s = snap->pixels[i] & 0xFFFFFF;
+                    if (!(r.transparent && s == ToPixel(*r.transparent))) {
+                        if (source->monochrome) s = s ? ToPixel(dest.state.bkColor) : ToPixel(dest.state.textColor);
+                        out = 0xFF000000u | (Rop3(r.rop, pattern, s, white) & 0xFFFFFF);
+                    }
+                }
+            }
+            *PixelAt(img, x, y) = out;
+        }
+    }
+    cairo_surface_mark_dirty(img);
+    cairo_t* cr = CreatePageCairo(dest);
+    cairo_translate(cr, dx.start, dy.start);
+    cairo_rectangle(cr, 0, 0, dx.length, dy.length);
+    cairo_clip(cr);
+    const bool mirrorX = dx.mirrored != sx.mirrored, mirrorY = dy.mirrored != sy.mirrored;
+    cairo_translate(cr, mirrorX ? dx.length : 0, mirrorY ? dy.length : 0);
+    cairo_scale(cr, (mirrorX ? -1.0 : 1.0) * dx.length / w, (mirrorY ? -1.0 : 1.0) * dy.length / h);
+    cairo_set_source_surface(cr, img, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr),
+                             dest.state.stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(img);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
+    if (r.dw == 0 || r.dh == 0) return TRUE;
+    if (source && (r.sw == 0 || r.sh == 0)) return TRUE;
+    const Span dx = Normalise(r.dx, r.dw), dy = Normalise(r.dy, r.dh);
+    const Span sx = source ? Normalise(r.sx, r.sw) : Span{0, 1, false};
+    const Span sy = source ? Normalise(r.sy, r.sh) : Span{0, 1, false};
+    std::optional<SourcePixels> snap;
+    if (source) snap = Snapshot(*source, sx, sy);
+    if (!dest.IsImage()) return BlitToPage(dest, source, r, snap ? &*snap : nullptr, dx, dy, sx, sy);
+
+    cairo_surface_t* target = dest.Target();
+    if (!target) return FALSE;
+    RegionPtr clip = dest.EffectiveClip();
+    cairo_rectangle_int_t area{dx.start, dy.start, dx.length, dy.length};
+    cairo_region_intersect_rectangle(clip.get(), &area);
+    auto brush = ColorSource::FromBrush(dest, dest.state.brush.get());
+    const bool usesPattern = Rop3UsesPattern(r.rop);
+    const bool mono = dest.IsMono(), opaque = dest.ForceOpaque();
+    const uint32_t textPixel = ToPixel(dest.state.textColor), bkPixel = ToPixel(dest.state.bkColor);
+
+    const int n = cairo_region_num_rectangles(clip.get());
+    for (int k = 0; k < n; ++k) {
+        cairo_rectangle_int_t c;
+        cairo_region_get_rectangle(clip.get(), k, &c);
+        for (int ty = c.y; ty < c.y + c.height; ++ty) {
+            const int row = source ? SourceIndex(ty - dy.start, dy, sy) : 0;
+            for (int tx = c.x; tx < c.x + c.width; ++tx) {
+                uint32_t s = 0;
+                if (source) {
+                    const int col = SourceIndex(tx - dx.start, dx, sx);
+                    const size_t i = static_cast<size_t>(row) * snap->w + col;
+                    if (!snap->present[i]) continue;
+                    s = snap->pixels[i];
+                    if (r.transparent && (s & 0xFFFFFF) == ToPixel(*r.transparent)) continue;
+                    if (source->monochrome && !mono) {
+                        s = (s & 0xFFFFFF) ? bkPixel : textPixel;
+                    } else if (!source->monochrome && mono) {
+                        s = (s & 0xFFFFFF) == ToPixel(source->background) ? 0xFFFFFF : 0;
+                    }
+                }
+                uint32_t p = 0;
+                if (usesPattern && brush) {
+                    auto pc = brush->At(tx, ty);
+                    p = pc ? ToPixel(*pc) : 0;
+                }
+                uint32_t* px = PixelAt(target, tx, ty);
+                uint32_t out = Rop3(r.rop, p, s, *px);
+                if (mono) out = ToPixel(NearestMono(FromPixel(out)));
+                else if (opaque) out = 0xFF000000u | (out & 0xFFFFFF);
+                else if (!source) out &= 0xFFFFFF;
+                *px = out;
+            }
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace inkpopup::win::gdi
+
+namespace inkpopup::win {
+
+using namespace gdi;
+
+namespace {
+
+BOOL Transfer(HDC destDc, int x, int y, int w, int h, HDC srcDc, int xs, int ys, int ws, int hs, DWORD rop,
+              std::optional<COLORREF> transparent) {
+    auto dest = FindDc(destDc);
+    if (!dest) return FALSE;
+    std::shared_ptr<DeviceContext> src;
+    std::optional<BlitSource> source;
+    if (Rop3UsesSource(rop) || transparent) {
+        src = FindDc(srcDc);
+        if (!src) return FALSE;
+        source = SourceOf(*src);
+        if (!source) return FALSE;
+    }
+    std::optional<TargetAccess> readSource;
+    if (src && src != dest) readSource.emplace(*src, false);
+    TargetAccess access(*dest);
+    POINT d0 = dest->ToTarget(x, y);
+    BlitRequest r;
+    r.dx = d0.x;
+    r.dy = d0.y;
+    r.dw = w;
+    r.dh = h;
+    if (src) {
+        POINT s0 = src->ToTarget(xs, ys);
+        r.sx = s0.x;
+        r.sy = s0.y;
+        r.sw = ws;
+        r.sh = hs;
+    }
+    r.rop = rop;
+    r.transparent = transparent;
+    return Blit(*dest, source ? &*source : nullptr, r);
+}
+
+}  // namespace
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD rop) {
+    return Transfer(dest, x, y, width, height, src, xSrc, ySrc, width, height, rop, std::nullopt);
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
+    return Transfer(dest, x, y, width, height, src, xSrc, ySrc, wSrc, hSrc, rop, std::nullopt);
+}
+
+BOOL PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop) {
+    if (Rop3UsesSource(rop)) return FALSE;
+    return Transfer(dest, x, y, width, height, nullptr, 0, 0, 0, 0, rop, std::nullopt);
+}
+
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
+                    UINT transparent) {
+    if (width < 0 || height < 0 || wSrc < 0 || hSrc < 0) return FALSE;
+    return Transfer(dest, x, y, width, height, src, xSrc, ySrc, wSrc, hSrc, SRCCOPY, transparent & 0xFFFFFF);
+}
+
+namespace {
+
+// Draws part of a decoded packed DIB; ySrc counts from the bottom row of a bottom-up image.
+BOOL BlitDib(DeviceContext& d, const BITMAPINFO* info, const Bitmap& image, int xDest, int yDest, int wDest, int hDest,
+             int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
+    const int height = std::abs(info->bmiHeader.biHeight);
+    const int top = info->bmiHeader.biHeight > 0 ? height - ySrc - hSrc : ySrc;
+    BlitSource source{image.surface, false, 0};
+    TargetAccess access(d);
+    POINT d0 = d.ToTarget(xDest, yDest);
+    BlitRequest r;
+    r.dx = d0.x;
+    r.dy = d0.y;
+    r.dw = wDest;
+    r.dh = hDest;
+    r.sx = xSrc;
+    r.sy = top;
+    r.sw = wSrc;
+    r.sh = hSrc;
+    r.rop = rop;
+    return Blit(d, Rop3UsesSource(rop) ? &source : nullptr, r);
+}
+
+}  // namespace
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, int ySrc, int wSrc, int hSrc,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+    auto d = FindDc(dc);
+    if (!d || !info || !bits) return 0;
+    const UINT height = static_cast<UINT>(std::abs(info->bmiHeader.biHeight));
+    auto image = DecodeDib(info, bits, usage, d.get(), 0, height);
+    if (!image) return 0;
+    return BlitDib(*d, info, *image, xDest, yDest, wDest, hDest, xSrc, ySrc, wSrc, hSrc, rop) ? static_cast<int>(height) : 0;
+}
+
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage) {
+    auto d = FindDc(dc);
+    if (!d || !info || !bits) return 0;
+    auto image = DecodeDib(info, bits, usage, d.get(), startScan, lines);
+    if (!image) return 0;
+    const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+    return BlitDib(*d, info, *image, xDest, yDest, iw, ih, xSrc, ySrc, iw, ih, SRCCOPY) ? static_cast<int>(lines) : 0;
+}
+
+}  // namespace inkpopup::win

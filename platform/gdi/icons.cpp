@@ -1,0 +1,176 @@
+// Icons: an AND mask and an XOR image (or a 32-bit image with alpha).
+#include <algorithm>
+
+#include "platform/gdi/dc.h"
+#include "platform/gdi/paint.h"
+
+namespace inkpopup::win {
+
+using namespace gdi;
+
+namespace {
+
+constexpr int kDefaultIconSize = 32;  // SM_CXICON / SM_CYICON
+
+bool AnyAlpha(const Bitmap& b) {
+    if (b.monochrome()) return false;
+    cairo_surface_flush(b.surface);
+    for (int y = 0; y < b.height; ++y) {
+        const uint32_t* row = PixelAt(b.surface, 0, y);
+        for (int x = 0; x < b.width; ++x) {
+            if (row[x] >> 24) return true;
+        }
+    }
+    return false;
+}
+
+struct IconPixel {
+    bool keep;       // AND mask bit set: the destination shows through
+    uint32_t image;  // XOR image (0x00RRGGBB) or colour with alpha (0xAARRGGBB)
+};
+
+IconPixel Sample(const Icon& icon, int x, int y) {
+    IconPixel p{};
+    p.keep = (*PixelAt(icon.mask->surface, x, y) & 0xFFFFFF) != 0;
+    if (icon.color) {
+        p.image = *PixelAt(icon.color->surface, x, y);
+    } else {
+        // A monochrome icon keeps its XOR half below the AND half.
+        p.image = (*PixelAt(icon.mask->surface, x, y + icon.height) & 0xFFFFFF) ? 0xFFFFFF : 0;
+    }
+    return p;
+}
+
+uint32_t Blend(uint32_t over, uint32_t under) {
+    const uint32_t a = over >> 24;
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t s = (over >> shift) & 0xFF, d = (under >> shift) & 0xFF;
+        out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+HICON CreateIconIndirect(const ICONINFO* info) {
+    if (!info) return nullptr;
+    auto mask = FindBitmap(info->hbmMask);
+    if (!mask) return nullptr;
+    auto color = info->hbmColor ? FindBitmap(info->hbmColor) : nullptr;
+    if (info->hbmColor && !color) return nullptr;
+    auto icon = std::make_shared<Icon>();
+    icon->info = *info;
+    icon->info.hbmMask = nullptr;
+    icon->info.hbmColor = nullptr;
+    icon->mask = CopyBitmap(*mask);
+    if (!icon->mask) return nullptr;
+    if (color) {
+        icon->color = CopyBitmap(*color);
+        if (!icon->color) return nullptr;
+        icon->width = color->width;
+        icon->height = color->height;
+        if (mask->width < icon->width || mask->height < icon->height) return nullptr;
+        icon->hasAlpha = (color->isDib ? color->bitsPerPixel == 32 : true) && AnyAlpha(*icon->color);
+    } else {
+        icon->width = mask->width;
+        icon->height = mask->height / 2;
+        if (icon->height < 1) return nullptr;
+    }
+    return ToHandle<HICON>(ObjectTable::Instance().Add(icon));
+}
+
+BOOL GetIconInfo(HICON handle, ICONINFO* info) {
+    auto icon = FindIcon(handle);
+    if (!icon || !info) return FALSE;
+    *info = icon->info;
+    info->hbmMask = ToHandle<HBITMAP>(ObjectTable::Instance().Add(CopyBitmap(*icon->mask)));
+    info->hbmColor = icon->color ? ToHandle<HBITMAP>(ObjectTable::Instance().Add(CopyBitmap(*icon->color))) : nullptr;
+    return TRUE;
+}
+
+BOOL DestroyIcon(HICON icon) { return ObjectTable::Instance().Remove(reinterpret_cast<uintptr_t>(icon), Kind::Icon) ? TRUE : FALSE; }
+
+SIZE GetIconSize(HICON handle) {
+    auto icon = FindIcon(handle);
+    return icon ? SIZE{icon->width, icon->height} : SIZE{};
+}
+
+BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT, HBRUSH flickerFree, UINT flags) {
+    auto d = FindDc(dc);
+    auto icon = FindIcon(handle);
+    if (!d || !icon) return FALSE;
+    if ((flags & DI_NORMAL) == 0) flags |= DI_NORMAL;
+    if (width == 0) width = (flags & DI_DEFAULTSIZE) ? kDefaultIconSize : icon->width;
+    if (height == 0) height = (flags & DI_DEFAULTSIZE) ? kDefaultIconSize : icon->height;
+    if (width <= 0 || height <= 0) return FALSE;
+    if (flickerFree) {
+        RECT r{x, y, x + width, y + height};
+        FillRect(dc, &r, flickerFree);
+    }
+    TargetAccess access(*d);
+    POINT t = d->ToTarget(x, y);
+    const bool withMask = flags & DI_MASK, withImage = flags & DI_IMAGE;
+    auto sampleAt = [&](int i, int j) {
+        const int sx = std::min(icon->width - 1, static_cast<int>((2LL * i + 1) * icon->width / (2LL * width)));
+        const int sy = std::min(icon->height - 1, static_cast<int>((2LL * j + 1) * icon->height / (2LL * height)));
+        return Sample(*icon, sx, sy);
+    };
+
+    if (!d->IsImage()) {
+        // A page has no destination pixels to combine with: draw the opaque part.
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_surface_flush(img);
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; ++i) {
+                IconPixel p = sampleAt(i, j);
+                uint32_t out = 0;
+                if (icon->hasAlpha) {
+                    const uint32_t a = p.image >> 24;
+                    out = (a << 24) | (((p.image >> 16 & 0xFF) * a / 255) << 16) | (((p.image >> 8 & 0xFF) * a / 255) << 8) |
+                          ((p.image & 0xFF) * a / 255);
+                } else if (!p.keep || !withMask) {
+                    out = 0xFF000000u | (p.image & 0xFFFFFF);
+                }
+                *PixelAt(img, i, j) = out;
+            }
+        }
+        cairo_surface_mark_dirty(img);
+        cairo_t* cr = CreatePageCairo(*d);
+        cairo_set_source_surface(cr, img, t.x, t.y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(img);
+        return TRUE;
+    }
+
+    cairo_surface_t* target = d->Target();
+    if (!target) return FALSE;
+    RegionPtr clip = d->EffectiveClip();
+    cairo_rectangle_int_t area{t.x, t.y, width, height};
+    cairo_region_intersect_rectangle(clip.get(), &area);
+    const int n = cairo_region_num_rectangles(clip.get());
+    for (int k = 0; k < n; ++k) {
+        cairo_rectangle_int_t c;
+        cairo_region_get_rectangle(clip.get(), k, &c);
+        for (int ty = c.y; ty < c.y + c.height; ++ty) {
+            for (int tx = c.x; tx < c.x + c.width; ++tx) {
+                IconPixel p = sampleAt(tx - t.x, ty - t.y);
+                uint32_t* px = PixelAt(target, tx, ty);
+                uint32_t dst = *px & 0xFFFFFF;
+                if (icon->hasAlpha && withImage) {
+                    dst = Blend(p.image, dst);
+                } else {
+                    if (withMask && !p.keep) dst = 0;
+                    if (withImage) dst = withMask ? (dst ^ (p.image & 0xFFFFFF)) : (p.image & 0xFFFFFF);
+                }
+                StorePixel(*d, px, dst);
+            }
+        }
+    }
+    return TRUE;
+}
+
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE); }
+
+}  // namespace inkpopup::win

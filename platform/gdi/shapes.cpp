@@ -1,0 +1,567 @@
+// Lines, rectangles, ellipses, pies, polygons, frames and pixels.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "platform/gdi/dc.h"
+#include "platform/gdi/paint.h"
+
+namespace inkpopup::win {
+
+using namespace gdi;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+cairo_rectangle_int_t Bounds(int l, int t, int r, int b, int pad) {
+    return cairo_rectangle_int_t{l - pad, t - pad, r - l + 2 * pad, b - t + 2 * pad};
+}
+
+cairo_rectangle_int_t BoundsOf(const std::vector<POINT>& pts, int pad) {
+    int l = pts[0].x, t = pts[0].y, r = l, b = t;
+    for (const auto& p : pts) {
+        l = std::min(l, static_cast<int>(p.x));
+        t = std::min(t, static_cast<int>(p.y));
+        r = std::max(r, static_cast<int>(p.x));
+        b = std::max(b, static_cast<int>(p.y));
+    }
+    return Bounds(l, t, r + 1, b + 1, pad);
+}
+
+// On/off runs of the cosmetic pen styles, in pixels.
+std::vector<int> DashRuns(UINT style) {
+    switch (style) {
+        case PS_DASH: return {18, 6};
+        case PS_DOT: return {3, 3};
+        case PS_DASHDOT: return {9, 6, 3, 6};
+        case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
+        default: return {};
+    }
+}
+
+class Dasher {
+public:
+    explicit Dasher(UINT style) : runs_(DashRuns(style)), left_(runs_.empty() ? 0 : runs_[0]) {}
+    bool Next() {
+        if (runs_.empty()) return true;
+        bool on = index_ % 2 == 0;
+        if (--left_ <= 0) {
+            index_ = (index_ + 1) % runs_.size();
+            left_ = runs_[index_];
+        }
+        return on;
+    }
+
+private:
+    std::vector<int> runs_;
+    size_t index_ = 0;
+    int left_;
+};
+
+// The pixels of a one-pixel line from a to b, b left out (Bresenham).
+void AddLinePixels(cairo_t* cr, POINT a, POINT b, Dasher& dasher) {
+    int x = a.x, y = a.y;
+    const int dx = std::abs(static_cast<int>(b.x - a.x)), dy = -std::abs(static_cast<int>(b.y - a.y));
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int err = dx + dy;
+    while (x != b.x || y != b.y) {
+        if (dasher.Next()) cairo_rectangle(cr, x, y, 1, 1);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+int PenWidth(const Pen& pen) { return std::max(1, pen.width); }
+
+bool HasPen(const DeviceContext& d) { return d.state.pen && d.state.pen->style != PS_NULL; }
+
+// Strokes a polyline (target coordinates) with the selected pen.
+void StrokeLines(DeviceContext& d, const std::vector<POINT>& pts, bool closed) {
+    if (!HasPen(d) || pts.size() < 2) return;
+    const Pen& pen = *d.state.pen;
+    const int w = PenWidth(pen);
+    ColorSource src = ColorSource::FromPen(d, pen);
+    if (w == 1) {
+        PaintShape(d, BoundsOf(pts, 1), src, d.state.rop2, [&](cairo_t* cr) {
+            Dasher dasher(pen.style);
+            for (size_t i = 0; i + 1 < pts.size(); ++i) AddLinePixels(cr, pts[i], pts[i + 1], dasher);
+            if (closed) AddLinePixels(cr, pts.back(), pts.front(), dasher);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr);
+        });
+        return;
+    }
+    PaintShape(d, BoundsOf(pts, w / 2 + 2), src, d.state.rop2, [&](cairo_t* cr) {
+        cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+        for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+        if (closed) cairo_close_path(cr);
+        cairo_set_line_width(cr, w);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr);
+    });
+}
+
+void FillWithBrush(DeviceContext& d, cairo_rectangle_int_t bounds, const ShapeDrawer& draw) {
+    auto src = ColorSource::FromBrush(d, d.state.brush.get());
+    if (src) PaintShape(d, bounds, *src, d.state.rop2, draw);
+}
+
+struct Box {
+    int l, t, r, b;
+};
+
+// A rectangle in target coordinates, corners ordered.
+Box TargetBox(const DeviceContext& d, int left, int top, int right, int bottom) {
+    POINT a = d.ToTarget(left, top), z = d.ToTarget(right, bottom);
+    return Box{std::min(a.x, z.x), std::min(a.y, z.y), std::max(a.x, z.x), std::max(a.y, z.y)};
+}
+
+struct EllipseGeometry {
+    double cx, cy, rx, ry;
+};
+
+// With a pen, the outline runs through the centres of the box's outer pixels; without one
+// the filled area is one pixel smaller at the right and bottom, as on Windows.
+EllipseGeometry EllipseIn(const Box& b, bool withPen) {
+    if (withPen) return {(b.l + b.r) / 2.0, (b.t + b.b) / 2.0, (b.r - b.l - 1) / 2.0, (b.b - b.t - 1) / 2.0};
+    return {(b.l + b.r - 1) / 2.0, (b.t + b.b - 1) / 2.0, (b.r - 1 - b.l) / 2.0, (b.b - 1 - b.t) / 2.0};
+}
+
+void AddArc(cairo_t* cr, const EllipseGeometry& g, double from, double to) {
+    cairo_save(cr);
+    cairo_translate(cr, g.cx, g.cy);
+    cairo_scale(cr, std::max(g.rx, 0.01), std::max(g.ry, 0.01));
+    cairo_arc_negative(cr, 0, 0, 1, from, to);
+    cairo_restore(cr);
+}
+
+double RadialAngle(const EllipseGeometry& g, POINT p) {
+    const double dx = (p.x + 0.5 - g.cx) / std::max(g.rx, 0.01);
+    const double dy = (p.y + 0.5 - g.cy) / std::max(g.ry, 0.01);
+    if (dx == 0 && dy == 0) return 0;
+    return std::atan2(dy, dx);
+}
+
+// Adds a curved shape's path for an ellipse geometry.
+using CurvePath = std::function<void(cairo_t*, const EllipseGeometry&)>;
+
+// Fills a curved shape in the box with the brush (when `filled`) and outlines it with the pen.
+void FillAndOutlineCurve(DeviceContext& d, const Box& b, const CurvePath& path, bool filled) {
+    const bool pen = HasPen(d);
+    if (filled) {
+        FillWithBrush(d, Bounds(b.l, b.t, b.r, b.b, 1), [&](cairo_t* cr) {
+            path(cr, EllipseIn(b, pen));
+            cairo_fill(cr);
+        });
+    }
+    if (!pen) return;
+    const int w = PenWidth(*d.state.pen);
+    PaintShape(d, Bounds(b.l, b.t, b.r, b.b, w / 2 + 2), ColorSource::FromPen(d, *d.state.pen), d.state.rop2,
+               [&](cairo_t* cr) {
+                   path(cr, EllipseIn(b, true));
+                   cairo_set_line_width(cr, w);
+                   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                   cairo_stroke(cr);
+               });
+}
+
+// Runs a shape's drawing for its box in target coordinates; empty boxes draw nothing.
+template <class Draw>
+BOOL DrawInBox(HDC dc, int left, int top, int right, int bottom, Draw&& draw) {
+    auto d = FindDc(dc);
+    if (!d) return FALSE;
+    TargetAccess access(*d);
+    Box b = TargetBox(*d, left, top, right, bottom);
+    if (b.r - b.l >= 1 && b.b - b.t >= 1) draw(d, b);
+    return TRUE;
+}
+
+enum class ArcShape { Arc, Chord, Pie };
+
+// Counter-clockwise on the screen is the decreasing angle in cairo's y-down space.
+BOOL DrawArcShape(HDC dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2, ArcShape shape) {
+    return DrawInBox(dc, left, top, right, bottom, [&](const std::shared_ptr<DeviceContext>& d, const Box& b) {
+        POINT p1 = d->ToTarget(x1, y1), p2 = d->ToTarget(x2, y2);
+        const bool closed = shape != ArcShape::Arc;
+        FillAndOutlineCurve(
+            *d, b,
+            [&](cairo_t* cr, const EllipseGeometry& g) {
+                double a1 = RadialAngle(g, p1), a2 = RadialAngle(g, p2);
+                if (a2 >= a1) a2 -= 2 * kPi;
+                if (shape == ArcShape::Pie) cairo_move_to(cr, g.cx, g.cy);
+                AddArc(cr, g, a1, a2);
+                if (closed) cairo_close_path(cr);
+            },
+            closed);
+    });
+}
+
+// A brush handle or a system colour index + 1, as FillRect accepts.
+std::shared_ptr<Brush> BrushArgument(HBRUSH brush) {
+    const auto v = reinterpret_cast<uintptr_t>(brush);
+    if (v >= 1 && v <= static_cast<uintptr_t>(COLOR_MENUBAR) + 1)
+        return FindBrush(GetSysColorBrush(static_cast<int>(v) - 1));
+    return FindBrush(brush);
+}
+
+void PaintRects(DeviceContext& d, const std::vector<cairo_rectangle_int_t>& rects, const ColorSource& src, int rop2) {
+    if (rects.empty()) return;
+    int l = rects[0].x, t = rects[0].y, r = l, b = t;
+    for (const auto& x : rects) {
+        l = std::min(l, x.x);
+        t = std::min(t, x.y);
+        r = std::max(r, x.x + x.width);
+        b = std::max(b, x.y + x.height);
+    }
+    PaintShape(d, Bounds(l, t, r, b, 0), src, rop2, [&](cairo_t* cr) {
+        for (const auto& x : rects) cairo_rectangle(cr, x.x, x.y, x.width, x.height);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+    });
+}
+
+std::vector<cairo_rectangle_int_t> RectsOf(const cairo_region_t* region) {
+    std::vector<cairo_rectangle_int_t> out;
+    const int n = cairo_region_num_rectangles(region);
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<cairo_rectangle_int_t> FrameRects(const Box& b, int w, int h) {
+    if (b.r <= b.l || b.b <= b.t) return {};
+    w = std::min(w, b.r - b.l);
+    h = std::min(h, b.b - b.t);
+    return {
+        {b.l, b.t, b.r - b.l, h}, {b.l, b.b - h, b.r - b.l, h}, {b.l, b.t, w, b.b - b.t}, {b.r - w, b.t, w, b.b - b.t}};
+}
+
+}  // namespace
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+    auto d = FindDc(dc);
+    if (!d) return FALSE;
+    if (previous) *previous = d->state.position;
+    d->state.position = POINT{x, y};
+    return TRUE;
+}
+
+BOOL GetCurrentPositionEx(HDC dc, POINT* position) {
+    auto d = FindDc(dc);
+    if (!d || !position) return FALSE;
+    *position = d->state.position;
+    return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    auto d = FindDc(dc);
+    if (!d) return FALSE;
+    TargetAccess access(*d);
+    StrokeLines(*d, {d->ToTarget(d->state.position.x, d->state.position.y), d->ToTarget(x, y)}, false);
+    d->state.position = POINT{x, y};
+    return TRUE;
+}
+
+namespace {
+
+std::vector<POINT> TargetPoints(const DeviceContext& d, const POINT* points, int count) {
+    std::vector<POINT> pts;
+    for (int i = 0; i < count; ++i) pts.push_back(d.ToTarget(points[i].x, points[i].y));
+    return pts;
+}
+
+}  // namespace
+
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+    auto d = FindDc(dc);
+    if (!d || !points || count < 2) return FALSE;
+    TargetAccess access(*d);
+    StrokeLines(*d, TargetPoints(*d, points, count), false);
+    return TRUE;
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) {
+    auto d = FindDc(dc);
+    if (!d || !points || count < 2) return FALSE;
+    TargetAccess access(*d);
+    const std::vector<POINT> pts = TargetPoints(*d, points, count);
+    FillWithBrush(*d, BoundsOf(pts, 1), [&](cairo_t* cr) {
+        cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+        for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+        cairo_close_path(cr);
+        cairo_set_fill_rule(cr, d->state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill(cr);
+    });
+    StrokeLines(*d, pts, true);
+    return TRUE;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    return DrawInBox(dc, left, top, right, bottom, [&](const std::shared_ptr<DeviceContext>& d, const Box& b) {
+        const bool pen = HasPen(*d);
+        // The interior: inside a one-pixel outline, or the box less its last column and row.
+        Box fill = pen ? Box{b.l + 1, b.t + 1, b.r - 1, b.b - 1} : Box{b.l, b.t, b.r - 1, b.b - 1};
+        if (fill.r > fill.l && fill.b > fill.t) {
+            FillWithBrush(*d, Bounds(fill.l, fill.t, fill.r, fill.b, 0), [&](cairo_t* cr) {
+                cairo_rectangle(cr, fill.l, fill.t, fill.r - fill.l, fill.b - fill.t);
+                cairo_fill(cr);
+            });
+        }
+        if (!pen) return;
+        const int w = PenWidth(*d->state.pen);
+        const ColorSource ink = ColorSource::FromPen(*d, *d->state.pen);
+        if (w == 1 && (b.r - b.l == 1 || b.b - b.t == 1)) {
+            // One pixel thin: the outline is the box itself, each pixel drawn once.
+            PaintRects(*d, {{b.l, b.t, b.r - b.l, b.b - b.t}}, ink, d->state.rop2);
+        } else if (w > 1 && d->state.pen->style == PS_INSIDEFRAME) {
+            PaintRects(*d, FrameRects(b, w, w), ink, d->state.rop2);
+        } else {
+            StrokeLines(*d, {{b.l, b.t}, {b.r - 1, b.t}, {b.r - 1, b.b - 1}, {b.l, b.b - 1}}, true);
+        }
+    });
+}
+
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
+    return DrawInBox(dc, left, top, right, bottom, [&](const std::shared_ptr<DeviceContext>& d, const Box& b) {
+        auto path = [&](cairo_t* cr, const EllipseGeometry& g) {
+            const double rx = std::min(std::abs(width) / 2.0, g.rx), ry = std::min(std::abs(height) / 2.0, g.ry);
+            const double l = g.cx - g.rx, t = g.cy - g.ry, r = g.cx + g.rx, bt = g.cy + g.ry;
+            auto corner = [&](double cx, double cy, double a1, double a2) {
+                cairo_save(cr);
+                cairo_translate(cr, cx, cy);
+                cairo_scale(cr, std::max(rx, 0.01), std::max(ry, 0.01));
+                cairo_arc(cr, 0, 0, 1, a1, a2);
+                cairo_restore(cr);
+            };
+            cairo_new_sub_path(cr);
+            corner(r - rx, t + ry, -kPi / 2, 0);
+            corner(r - rx, bt - ry, 0, kPi / 2);
+            corner(l + rx, bt - ry, kPi / 2, kPi);
+            corner(l + rx, t + ry, kPi, 3 * kPi / 2);
+            cairo_close_path(cr);
+        };
+        FillAndOutlineCurve(*d, b, path, true);
+    });
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+    return DrawInBox(dc, left, top, right, bottom, [&](const std::shared_ptr<DeviceContext>& d, const Box& b) {
+        FillAndOutlineCurve(
+            *d, b,
+            [](cairo_t* cr, const EllipseGeometry& g) {
+                cairo_new_sub_path(cr);
+                AddArc(cr, g, 0, -2 * kPi);
+                cairo_close_path(cr);
+            },
+            true);
+    });
+}
+
+BOOL Pie(HDC dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2) {
+    return DrawArcShape(dc, left, top, right, bottom, x1, y1, x2, y2, ArcShape::Pie);
+}
+
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2) {
+    return DrawArcShape(dc, left, top, right, bottom, x1, y1, x2, y2, ArcShape::Arc);
+}
+
+BOOL Chord(HDC dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2) {
+    return DrawArcShape(dc, left, top, right, bottom, x1, y1, x2, y2, ArcShape::Chord);
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    auto d = FindDc(dc);
+    auto br = BrushArgument(brush);
+    if (!d || !rect || !br) return 0;
+    auto src = ColorSource::FromBrush(*d, br.get());
+    if (!src) return 1;
+    TargetAccess access(*d);
+    Box b = TargetBox(*d, rect->left, rect->top, rect->right, rect->bottom);
+    if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
+    PaintRects(*d, {{b.l, b.t, b.r - b.l, b.b - b.t}}, *src, R2_COPYPEN);
+    return 1;
+}
+
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    auto d = FindDc(dc);
+    auto br = BrushArgument(brush);
+    if (!d || !rect || !br) return 0;
+    auto src = ColorSource::FromBrush(*d, br.get());
+    if (!src) return 1;
+    if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
+    TargetAccess access(*d);
+    PaintRects(*d, FrameRects(TargetBox(*d, rect->left, rect->top, rect->right, rect->bottom), 1, 1), *src, R2_COPYPEN);
+    return 1;
+}
+
+BOOL InvertRect(HDC dc, const RECT* rect) {
+    auto d = FindDc(dc);
+    if (!d || !rect) return FALSE;
+    if (rect->right <= rect->left || rect->bottom <= rect->top) return TRUE;
+    TargetAccess access(*d);
+    Box b = TargetBox(*d, rect->left, rect->top, rect->right, rect->bottom);
+    PaintRects(*d, {{b.l, b.t, b.r - b.l, b.b - b.t}}, ColorSource::Solid(0), R2_NOT);
+    return TRUE;
+}
+
+BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+    auto d = FindDc(dc);
+    if (!d || !rect) return FALSE;
+    if (rect->right <= rect->left || rect->bottom <= rect->top) return TRUE;
+    TargetAccess access(*d);
+    Box b = TargetBox(*d, rect->left, rect->top, rect->right, rect->bottom);
+    POINT o = d->DeviceToTargetOffset();
+    // Every other pixel of the frame (a checkerboard aligned to the device origin) is inverted.
+    std::vector<cairo_rectangle_int_t> dots;
+    auto add = [&](int x, int y) {
+        if (((x - o.x + y - o.y) & 1) == 0) dots.push_back({x, y, 1, 1});
+    };
+    for (int x = b.l; x < b.r; ++x) {
+        add(x, b.t);
+        if (b.b - 1 != b.t) add(x, b.b - 1);
+    }
+    for (int y = b.t + 1; y < b.b - 1; ++y) {
+        add(b.l, y);
+        if (b.r - 1 != b.l) add(b.r - 1, y);
+    }
+    PaintRects(*d, dots, ColorSource::Solid(0), R2_NOT);
+    return TRUE;
+}
+
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
+    auto d = FindDc(dc);
+    if (!d || !rect) return FALSE;
+    TargetAccess access(*d);
+    RECT r = *rect;
+    const bool mono = (flags & BF_MONO) != 0, flat = (flags & BF_FLAT) != 0;
+    // One ring: top-left colour, then bottom-right colour over the far corners.
+    auto ring = [&](COLORREF topLeft, COLORREF bottomRight) {
+        Box b = TargetBox(*d, r.left, r.top, r.right, r.bottom);
+        if (b.r <= b.l || b.b <= b.t) return;
+        std::vector<cairo_rectangle_int_t> tl, br;
+        if (flags & BF_TOP) tl.push_back({b.l, b.t, b.r - b.l - 1, 1});
+        if (flags & BF_LEFT) tl.push_back({b.l, b.t, 1, b.b - b.t - 1});
+        if (flags & BF_BOTTOM) br.push_back({b.l, b.b - 1, b.r - b.l, 1});
+        if (flags & BF_RIGHT) br.push_back({b.r - 1, b.t, 1, b.b - b.t});
+        PaintRects(*d, tl, ColorSource::Solid(d->MapColor(topLeft)), R2_COPYPEN);
+        PaintRects(*d, br, ColorSource::Solid(d->MapColor(bottomRight)), R2_COPYPEN);
+        if (flags & BF_LEFT) ++r.left;
+        if (flags & BF_TOP) ++r.top;
+        if (flags & BF_RIGHT) --r.right;
+        if (flags & BF_BOTTOM) --r.bottom;
+    };
+    const UINT outer = edge & BDR_OUTER, inner = edge & BDR_INNER;
+    if (outer) {
+        if (mono)
+            ring(GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_WINDOWFRAME));
+        else if (flat)
+            ring(GetSysColor(COLOR_3DSHADOW), GetSysColor(COLOR_3DSHADOW));
+        else if (outer & BDR_RAISEDOUTER)
+            ring(GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+        else
+            ring(GetSysColor(COLOR_3DSHADOW), GetSysColor(COLOR_3DHIGHLIGHT));
+    }
+    if (inner) {
+        if (mono)
+            ring(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOW));
+        else if (flat)
+            ring(GetSysColor(COLOR_3DFACE), GetSysColor(COLOR_3DFACE));
+        else if (inner & BDR_RAISEDINNER)
+            ring(GetSysColor(COLOR_3DHIGHLIGHT), GetSysColor(COLOR_3DSHADOW));
+        else
+            ring(GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_3DLIGHT));
+    }
+    if ((flags & BF_MIDDLE) && r.right > r.left && r.bottom > r.top) {
+        Box b = TargetBox(*d, r.left, r.top, r.right, r.bottom);
+        COLORREF face = GetSysColor(mono ? COLOR_WINDOW : COLOR_3DFACE);
+        PaintRects(*d, {{b.l, b.t, b.r - b.l, b.b - b.t}}, ColorSource::Solid(d->MapColor(face)), R2_COPYPEN);
+    }
+    if (flags & BF_ADJUST) *rect = r;
+    return TRUE;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+    auto d = FindDc(dc);
+    if (!d) return CLR_INVALID;
+    TargetAccess access(*d);
+    POINT t = d->ToTarget(x, y);
+    if (!cairo_region_contains_point(d->EffectiveClip().get(), t.x, t.y)) return CLR_INVALID;
+    const COLORREF c = d->MapColor(color);
+    PaintRects(*d, {{t.x, t.y, 1, 1}}, ColorSource::Solid(c), R2_COPYPEN);
+    return c;
+}
+
+BOOL SetPixelV(HDC dc, int x, int y, COLORREF color) { return SetPixel(dc, x, y, color) != CLR_INVALID ? TRUE : FALSE; }
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    auto d = FindDc(dc);
+    if (!d || !d->IsImage() || !d->Target()) return CLR_INVALID;
+    TargetAccess access(*d, false);
+    POINT t = d->ToTarget(x, y);
+    if (!cairo_region_contains_point(d->EffectiveClip().get(), t.x, t.y)) return CLR_INVALID;
+    return FromPixel(*PixelAt(d->Target(), t.x, t.y));
+}
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+    auto d = FindDc(dc);
+    auto r = FindRegion(region);
+    auto br = BrushArgument(brush);
+    if (!d || !r || !br) return FALSE;
+    auto src = ColorSource::FromBrush(*d, br.get());
+    if (!src) return TRUE;
+    TargetAccess access(*d);
+    RegionPtr target(cairo_region_copy(r->region));
+    POINT o = d->DeviceToTargetOffset();
+    cairo_region_translate(target.get(), o.x, o.y);
+    PaintRects(*d, RectsOf(target.get()), *src, R2_COPYPEN);
+    return TRUE;
+}
+
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
+    auto d = FindDc(dc);
+    auto r = FindRegion(region);
+    auto br = BrushArgument(brush);
+    if (!d || !r || !br || width < 1 || height < 1) return FALSE;
+    auto src = ColorSource::FromBrush(*d, br.get());
+    if (!src) return TRUE;
+    TargetAccess access(*d);
+    // The frame is the region less the region shrunk by width and height.
+    RegionPtr inner(cairo_region_copy(r->region));
+    for (int dx = 1; dx <= width; ++dx) {
+        for (int sign : {-1, 1}) {
+            RegionPtr shifted(cairo_region_copy(r->region));
+            cairo_region_translate(shifted.get(), sign * dx, 0);
+            cairo_region_intersect(inner.get(), shifted.get());
+        }
+    }
+    for (int dy = 1; dy <= height; ++dy) {
+        for (int sign : {-1, 1}) {
+            RegionPtr shifted(cairo_region_copy(r->region));
+            cairo_region_translate(shifted.get(), 0, sign * dy);
+            cairo_region_intersect(inner.get(), shifted.get());
+        }
+    }
+    RegionPtr frame(cairo_region_copy(r->region));
+    cairo_region_subtract(frame.get(), inner.get());
+    POINT o = d->DeviceToTargetOffset();
+    cairo_region_translate(frame.get(), o.x, o.y);
+    PaintRects(*d, RectsOf(frame.get()), *src, R2_COPYPEN);
+    return TRUE;
+}
+
+}  // namespace inkpopup::win
