@@ -14,6 +14,7 @@
 #include "invitation/qvm3_notified.h"
 #include "invitation/qvm3_user_control.h"
 #include "platform/core/root.h"
+#include "platform/profile/text_file.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/text.h"
@@ -74,11 +75,9 @@ TEST_P(InvitationFY08Test, TimerCreatesTheHistoryAndTheInvitationWaitsAnHour) {
     EXPECT_EQ(block->flag, kInviteCreated);
     EXPECT_EQ(block->time.wHour, 9);
     // The hive file itself holds the 20 bytes: flag 0, then 2026-05 ...
-    std::string hive = ReadFile(reg::HiveFile(reg::HKEY_CURRENT_USER));
-    std::u16string hiveText = reg::ExportHiveText(reg::HKEY_CURRENT_USER);
-    EXPECT_FALSE(hive.empty());
-    EXPECT_NE(text::ToUtf8(hiveText).find("\"PX-100_VK0001234\"=hex:00,00,00,00,ea,07,05,00"), std::string::npos)
-        << text::ToUtf8(hiveText);
+    const std::string hive =
+        text::ToUtf8(platform::profile::DecodeText(ReadFile(reg::HiveFile(reg::HKEY_CURRENT_USER))));
+    EXPECT_NE(hive.find("\"PX-100_VK0001234\"=hex:00,00,00,00,ea,07,05,00"), std::string::npos) << hive;
 
     SetClock("2026-05-04 10:14:59");
     EXPECT_EQ(Allow(), 0);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "simulator/driver_package/sample_printer.h"
 #include "simulator/log_library/log_store.h"
+#include "tests/usagelog/log_library_fixture.h"
 #include "tests/usagelog/test_printer.h"
 #include "usagelog/log_library_contract.h"
 #include "usagelog/qvm_log.h"
@@ -252,6 +255,27 @@ TEST(QvmLogProfile, ProfileNamedAfterTheDevice) {
     EXPECT_EQ(log.Increment(kDetail, BuyVornakInkClickNum, printer.name().c_str()), kQvmLogDone);
     EXPECT_EQ(text::ToUtf8(log.FindProfileFile()), (printer.folder() / "qvmprofile.ini").string());
     EXPECT_TRUE(log.LogSwitchOn());
+}
+
+// The sample driver package, completed with the log library and the switch: its printer
+// library reports no serial number to the usage log's question.
+TEST(QvmLogSamplePrinter, CountsIntoTheFileOfAPrinterWithoutSerialNumber) {
+    Sandbox sandbox;
+    auto printer = simulator::InstallSamplePrinter();
+    std::ofstream(printer.driverInfoFile, std::ios::binary | std::ios::app)
+        << "\r\n[CommonDrvInfo]\r\nAppLogModule=libsimlog.so\r\n";
+    std::filesystem::copy_file(SimLogLibraryPath(), printer.driverFolder / "libsimlog.so");
+    std::ofstream(printer.driverFolder / "VKPROF.INI", std::ios::binary | std::ios::app)
+        << "\r\n[" << text::ToUtf8(loglib::DefaultDeviceId(printer.printerName)) << "]\r\nQVM_LOG=1\r\n";
+
+    CQvmLog log;
+    ASSERT_EQ(log.Increment(kDetail, PrintThisWindowClickNum, printer.printerName.c_str()), kQvmLogDone);
+    EXPECT_EQ(log.WriteQvmLogFile(), kLogDone);
+    loglib::LogFile file;
+    ASSERT_EQ(loglib::LoadLogFile(u"QVM_Detail_XXXXXXXXXX.xml", file), loglib::LoadResult::Ok);
+    EXPECT_EQ(file.deviceId, u"VKDEV_Vornak_PX_100");
+    EXPECT_EQ(file.counters[PrintThisWindowClickNum], 1);
+    EXPECT_EQ(file.counters[LogFileCreateNum], 1);
 }
 
 }  // namespace
