@@ -8,14 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "platform/internet/connected_state.h"
+
 #include "platform/core/root.h"
 #include "platform/internet/internet.h"
 
 namespace inkpopup::platform::internet {
 
-namespace {
-
-// Interfaces other than loopback that are up and running and carry an address.
 std::set<std::string> UsableInterfaces() {
     std::set<std::string> names;
     ifaddrs* list = nullptr;
@@ -37,11 +36,8 @@ std::set<std::string> UsableInterfaces() {
     return names;
 }
 
-// Interfaces that carry an IPv4 default route that is up (/proc/net/route: destination
-// and mask 0, flag RTF_UP) or an IPv6 one (/proc/net/ipv6_route: ::/0).
-std::set<std::string> DefaultRouteInterfaces() {
+std::set<std::string> DefaultRouteInterfaces(std::istream& v4, std::istream& v6) {
     std::set<std::string> names;
-    std::ifstream v4("/proc/net/route");
     std::string line;
     std::getline(v4, line);  // column titles
     while (std::getline(v4, line)) {
@@ -55,7 +51,6 @@ std::set<std::string> DefaultRouteInterfaces() {
             names.insert(iface);
         }
     }
-    std::ifstream v6("/proc/net/ipv6_route");
     while (std::getline(v6, line)) {
         std::istringstream fields(line);
         std::string destination, prefix, source, sourcePrefix, nextHop, metric, refCount, use, flagsHex, iface;
@@ -71,6 +66,17 @@ std::set<std::string> DefaultRouteInterfaces() {
     return names;
 }
 
+bool HasUsableDefaultRoute(const std::set<std::string>& routeInterfaces, const std::set<std::string>& usable) {
+    for (const std::string& iface : routeInterfaces) {
+        if (usable.count(iface) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 bool ProxyConfigured() {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
         const char* value = std::getenv(name);
@@ -82,13 +88,9 @@ bool ProxyConfigured() {
 }
 
 bool DetectConnected() {
-    const std::set<std::string> usable = UsableInterfaces();
-    for (const std::string& iface : DefaultRouteInterfaces()) {
-        if (usable.count(iface) != 0) {
-            return true;
-        }
-    }
-    return false;
+    std::ifstream v4("/proc/net/route");
+    std::ifstream v6("/proc/net/ipv6_route");
+    return HasUsableDefaultRoute(DefaultRouteInterfaces(v4, v6), UsableInterfaces());
 }
 
 }  // namespace

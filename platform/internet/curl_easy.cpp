@@ -13,9 +13,30 @@ void InitialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// "scheme:" at the start, as RFC 3986 spells a scheme.
+bool HasScheme(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return false;
+    }
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && (i == 0 || !other)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 CurlEasy::CurlEasy(std::u16string_view url, const Timeouts& timeouts) : url_(text::ToUtf8(url)) {
+    if (!HasScheme(url_)) {
+        badUrl_ = true;
+        return;
+    }
     InitialiseCurlOnce();
     easy_ = curl_easy_init();
     if (easy_ == nullptr) {
@@ -42,6 +63,10 @@ CurlEasy::~CurlEasy() {
     if (easy_ != nullptr) {
         curl_easy_cleanup(easy_);
     }
+}
+
+std::string CurlEasy::SetupError() const {
+    return badUrl_ ? "not a URL: " + url_ : "libcurl could not be set up";
 }
 
 long CurlEasy::HttpStatus() const {

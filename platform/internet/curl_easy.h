@@ -20,6 +20,10 @@ public:
 
     CURL* get() const { return easy_; }
     bool valid() const { return easy_ != nullptr; }
+    // Why there is no handle: the URL names no scheme (libcurl would guess one, which
+    // the Windows calls never do), or libcurl could not be set up.
+    bool badUrl() const { return badUrl_; }
+    std::string SetupError() const;
     // The last HTTP status (0 when none, e.g. for file URLs).
     long HttpStatus() const;
     // The scheme of the effective URL is HTTP(S).
@@ -29,6 +33,7 @@ public:
 
 private:
     CURL* easy_ = nullptr;
+    bool badUrl_ = false;
     std::string url_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };

@@ -116,7 +116,7 @@ HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& fil
     }
     CurlEasy easy(url, timeouts);
     if (!easy.valid()) {
-        return fail(E_FAIL, "libcurl could not be set up");
+        return fail(easy.badUrl() ? INET_E_INVALID_URL : E_FAIL, easy.SetupError());
     }
     TemporaryFile temporary(file);
     if (!temporary.ok()) {

@@ -4,9 +4,11 @@
 //
 // Proxies come from the environment as libcurl reads it (http_proxy, https_proxy,
 // HTTPS_PROXY, ALL_PROXY, no_proxy). Time limits, so a dead or stalled server never
-// holds a popup for long (defaults in Timeouts below): connecting 10 s, a transfer
-// making no progress (under 1 byte/s) 15 s, the whole transfer 30 s. URLs may be http,
-// https or file; redirects are followed (at most 10) to http and https only.
+// holds a popup for long (defaults in Timeouts below): connecting 10 s, the whole
+// transfer 30 s, and a transfer whose speed stays under 1 byte/s for 15 s is ended
+// earlier (libcurl averages the speed over the last few seconds, so a stall after a burst
+// of data is noticed up to about 5 s later). URLs need a scheme, which may be http, https
+// or file; redirects are followed (at most 10) to http and https only.
 #pragma once
 
 #include <cstddef>

@@ -40,7 +40,7 @@ struct UrlReader::Transfer {
 
     bool Start() {
         if (!easy.valid() || multi == nullptr) {
-            error = "libcurl could not be set up";
+            error = easy.SetupError();
             return false;
         }
         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::OnData);

@@ -1,0 +1,318 @@
+#include "platform/internet/internet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/core/root.h"
+#include "platform/internet/connected_state.h"
+#include "platform/text/text.h"
+#include "scripted_server.h"
+#include "tests/support/sandbox.h"
+
+namespace internet = inkpopup::platform::internet;
+namespace fs = std::filesystem;
+using inkpopup::testing::ReadFile;
+using inkpopup::testing::ScriptedServer;
+using inkpopup::text::FromUtf8;
+
+namespace {
+
+// Short limits, so the stall cases end quickly.
+internet::Timeouts Quick() {
+    internet::Timeouts t;
+    t.connectMs = 2000;
+    t.totalMs = 2000;
+    t.stallSeconds = 1;
+    return t;
+}
+
+std::string Pattern(size_t size) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        body[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    }
+    return body;
+}
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// Reads the whole response in chunks of `chunk` bytes; `sizes` gets each count.
+bool ReadAll(internet::UrlReader& reader, size_t chunk, std::string& body, std::vector<size_t>* sizes = nullptr) {
+    std::vector<char> buffer(chunk);
+    for (;;) {
+        size_t read = 0;
+        const bool ok = reader.Read(buffer.data(), buffer.size(), read);
+        body.append(buffer.data(), read);
+        if (sizes != nullptr) {
+            sizes->push_back(read);
+        }
+        if (!ok) {
+            return false;
+        }
+        if (read < chunk) {
+            return true;
+        }
+    }
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class InternetTest : public inkpopup::testing::SandboxTest {
+protected:
+    // No proxy of the machine may catch the loopback requests.
+    ScopedEnv noHttpProxy_{"http_proxy", nullptr};
+    ScopedEnv noAllProxy_{"ALL_PROXY", nullptr};
+    ScopedEnv noAllProxyLower_{"all_proxy", nullptr};
+    ScriptedServer server_;
+};
+
+TEST_F(InternetTest, TheOnlineSettingForcesTheConnectedState) {
+    internet::DWORD flags = 0;
+    ASSERT_TRUE(inkpopup::platform::SetMachineSetting("online", "0"));
+    EXPECT_FALSE(internet::IsConnected(&flags));
+    EXPECT_EQ(flags, internet::INTERNET_CONNECTION_OFFLINE);
+    ASSERT_TRUE(inkpopup::platform::SetMachineSetting("online", "1"));
+    EXPECT_TRUE(internet::IsConnected(&flags));
+    EXPECT_EQ(flags, internet::INTERNET_CONNECTION_LAN);
+    ScopedEnv proxy("https_proxy", "http://proxy.example:3128");
+    EXPECT_TRUE(internet::IsConnected(&flags));
+    EXPECT_EQ(flags, internet::INTERNET_CONNECTION_LAN | internet::INTERNET_CONNECTION_PROXY);
+}
+
+TEST(ConnectedState, NeedsADefaultRouteThroughAUsableInterface) {
+    const std::string v4 =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+        "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+        "wlan0\t00000000\t0101A8C0\t0002\t0\t0\t600\t00000000\t0\t0\t0\n";  // not up
+    const std::string v6 =
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wwan0\n"
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200 lo\n";
+    std::istringstream routes4(v4), routes6(v6);
+    const auto withRoute = internet::DefaultRouteInterfaces(routes4, routes6);
+    EXPECT_EQ(withRoute, (std::set<std::string>{"eth0", "wwan0"}));
+    EXPECT_TRUE(internet::HasUsableDefaultRoute(withRoute, {"eth0"}));
+    EXPECT_TRUE(internet::HasUsableDefaultRoute(withRoute, {"wwan0", "docker0"}));
+    EXPECT_FALSE(internet::HasUsableDefaultRoute(withRoute, {"wlan0", "docker0"}));
+    EXPECT_FALSE(internet::HasUsableDefaultRoute({}, {"eth0"}));
+    std::istringstream empty4, empty6;
+    EXPECT_TRUE(internet::DefaultRouteInterfaces(empty4, empty6).empty());
+}
+
+TEST_F(InternetTest, AUrlIsReadInFullChunksUntilAShortOne) {
+    const std::string body = Pattern(2500);
+    server_.On("/banner", ScriptedServer::Http(200, body));
+    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/banner")));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->HttpStatus(), 200);
+    std::string got;
+    std::vector<size_t> sizes;
+    EXPECT_TRUE(ReadAll(*reader, 1024, got, &sizes));
+    EXPECT_EQ(got, body);
+    EXPECT_EQ(sizes, (std::vector<size_t>{1024, 1024, 452}));
+    EXPECT_EQ(reader->ErrorText(), "");
+}
+
+TEST_F(InternetTest, ALargeResponseArrivesIntactThroughSmallReads) {
+    const std::string body = Pattern(3 * 1024 * 1024 + 17);
+    server_.On("/large", ScriptedServer::Http(200, body));
+    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/large")));
+    ASSERT_NE(reader, nullptr);
+    std::string got;
+    EXPECT_TRUE(ReadAll(*reader, 1000, got));
+    EXPECT_EQ(got.size(), body.size());
+    EXPECT_TRUE(got == body);
+}
+
+TEST_F(InternetTest, AnHttpErrorStatusStillOpensAndIsReadable) {
+    server_.On("/gone", ScriptedServer::Http(404, "<html>not here</html>"));
+    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/gone")));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->HttpStatus(), 404);
+    std::string got;
+    EXPECT_TRUE(ReadAll(*reader, 1024, got));
+    EXPECT_EQ(got, "<html>not here</html>");
+}
+
+TEST_F(InternetTest, RedirectsAreFollowedButNeverToLocalFiles) {
+    server_.On("/old", ScriptedServer::Http(302, "", "Location: /new\r\n"));
+    server_.On("/new", ScriptedServer::Http(200, "moved here"));
+    server_.On("/sneaky", ScriptedServer::Http(302, "", "Location: file:///etc/passwd\r\n"));
+    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/old")));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->HttpStatus(), 200);
+    std::string got;
+    EXPECT_TRUE(ReadAll(*reader, 64, got));
+    EXPECT_EQ(got, "moved here");
+
+    std::string error;
+    EXPECT_EQ(internet::UrlReader::Open(FromUtf8(server_.Url("/sneaky")), {}, &error), nullptr);
+    EXPECT_NE(error, "");
+}
+
+TEST_F(InternetTest, UnreachableOrMalformedUrlsDoNotOpen) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ScriptedServer::ClosedPort()) + "/x";
+    for (const std::string& url : {refused, std::string("ftp://127.0.0.1/file"), std::string("www.example.com/x"),
+                                   std::string("http://"), std::string("")}) {
+        std::string error;
+        EXPECT_EQ(internet::UrlReader::Open(FromUtf8(url), Quick(), &error), nullptr) << url;
+        EXPECT_NE(error, "") << url;
+    }
+}
+
+TEST_F(InternetTest, AFileUrlIsReadLikeAPage) {
+    const fs::path page = sandbox_.WriteFile("cache/default.htm", "<html>cached</html>");
+    auto reader = internet::UrlReader::Open(FromUtf8("file://" + page.string()));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->HttpStatus(), 0);
+    std::string got;
+    EXPECT_TRUE(ReadAll(*reader, 1024, got));
+    EXPECT_EQ(got, "<html>cached</html>");
+}
+
+TEST_F(InternetTest, AConnectionDroppedHalfWayFailsTheRead) {
+    ScriptedServer::Reply reply = ScriptedServer::Http(200, Pattern(100000));
+    reply.dropAfter = reply.bytes.size() - 50000;
+    server_.On("/broken", reply);
+    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/broken")));
+    ASSERT_NE(reader, nullptr);
+    std::string got;
+    EXPECT_FALSE(ReadAll(*reader, 1024, got));
+    EXPECT_EQ(got, Pattern(100000).substr(0, 50000));
+    EXPECT_NE(reader->ErrorText(), "");
+}
+
+TEST_F(InternetTest, AStalledServerIsGivenUpOn) {
+    ScriptedServer::Reply reply = ScriptedServer::Http(200, Pattern(10000));
+    reply.dropAfter = reply.bytes.size() - 5000;
+    reply.stallAfterwards = true;
+    server_.On("/stall", reply);
+    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/stall")), Quick());
+    ASSERT_NE(reader, nullptr);
+    std::string got;
+    EXPECT_FALSE(ReadAll(*reader, 1024, got));
+    EXPECT_EQ(got.size(), 5000u);
+}
+
+TEST_F(InternetTest, TheProxyComesFromTheEnvironment) {
+    server_.On("http://banner.printer-maker.invalid/ink", ScriptedServer::Http(200, "through the proxy"));
+    ScopedEnv proxy("http_proxy", ("http://127.0.0.1:" + std::to_string(server_.port())).c_str());
+    ScopedEnv noProxy("no_proxy", nullptr);
+    ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+    auto reader = internet::UrlReader::Open(u"http://banner.printer-maker.invalid/ink");
+    ASSERT_NE(reader, nullptr);
+    std::string got;
+    EXPECT_TRUE(ReadAll(*reader, 1024, got));
+    EXPECT_EQ(got, "through the proxy");
+    ASSERT_FALSE(server_.RequestLines().empty());
+    EXPECT_EQ(server_.RequestLines().back(), "GET http://banner.printer-maker.invalid/ink HTTP/1.1");
+}
+
+class DownloadTest : public InternetTest {
+protected:
+    fs::path Folder() {
+        const fs::path folder = sandbox_.Path("ProgramData/VORNAK/QVM3/Ink Jet 100");
+        fs::create_directories(folder);
+        return folder;
+    }
+};
+
+TEST_F(DownloadTest, AWholeResponseReplacesTheFile) {
+    const fs::path target = Folder() / "default.htm";
+    sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Ink Jet 100/default.htm", "old page");
+    server_.On("/banner", ScriptedServer::Http(200, "<html>new page</html>"));
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), target), internet::S_OK);
+    EXPECT_EQ(ReadFile(target), "<html>new page</html>");
+    EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{"default.htm"});
+}
+
+TEST_F(DownloadTest, ADownloadBrokenHalfWayLeavesThePreviousFileAndNoPartialOne) {
+    ScriptedServer::Reply reply = ScriptedServer::Http(200, Pattern(200000));
+    reply.dropAfter = reply.bytes.size() / 2;
+    server_.On("/broken", reply);
+
+    const fs::path fresh = Folder() / "logo.png";
+    std::string error;
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/broken")), fresh, {}, &error),
+              internet::INET_E_DOWNLOAD_FAILURE);
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(FilesIn(Folder()).empty());
+
+    const fs::path existing = sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Ink Jet 100/default.htm", "kept");
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/broken")), existing), internet::INET_E_DOWNLOAD_FAILURE);
+    EXPECT_EQ(ReadFile(existing), "kept");
+    EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{"default.htm"});
+}
+
+TEST_F(DownloadTest, FailuresGiveTheirOwnResultAndNoFile) {
+    server_.On("/missing", ScriptedServer::Http(404, "<html>404</html>"));
+    server_.On("/error", ScriptedServer::Http(500, "<html>500</html>"));
+    ScriptedServer::Reply stall = ScriptedServer::Http(200, "never");
+    stall.dropAfter = stall.bytes.size() - 5;
+    stall.stallAfterwards = true;
+    server_.On("/stall", stall);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ScriptedServer::ClosedPort()) + "/x";
+    struct Case {
+        std::string url;
+        internet::HRESULT result;
+    } cases[] = {
+        {server_.Url("/missing"), internet::INET_E_OBJECT_NOT_FOUND},
+        {server_.Url("/error"), internet::INET_E_DOWNLOAD_FAILURE},
+        {server_.Url("/stall"), internet::INET_E_CONNECTION_TIMEOUT},
+        {refused, internet::INET_E_CANNOT_CONNECT},
+        {"gopher://127.0.0.1/x", internet::INET_E_INVALID_URL},
+        {"no scheme at all", internet::INET_E_INVALID_URL},
+        {"file://" + sandbox_.Path("nowhere.htm").string(), internet::INET_E_OBJECT_NOT_FOUND},
+        {"", internet::E_INVALIDARG},
+    };
+    const fs::path target = Folder() / "default.htm";
+    for (const auto& c : cases) {
+        EXPECT_EQ(internet::DownloadToFile(FromUtf8(c.url), target, Quick()), c.result) << c.url;
+        EXPECT_TRUE(FilesIn(Folder()).empty()) << c.url;
+    }
+}
+
+TEST_F(DownloadTest, AFolderThatDoesNotExistCannotReceiveTheFile) {
+    server_.On("/banner", ScriptedServer::Http(200, "page"));
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), sandbox_.root() / "no/such/folder/x.htm"),
+              internet::E_FAIL);
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), fs::path()), internet::E_INVALIDARG);
+}
+
+}  // namespace
