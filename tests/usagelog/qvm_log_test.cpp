@@ -257,25 +257,36 @@ TEST(QvmLogProfile, ProfileNamedAfterTheDevice) {
     EXPECT_TRUE(log.LogSwitchOn());
 }
 
-// The sample driver package, completed with the log library and the switch: its printer
-// library reports no serial number to the usage log's question.
-TEST(QvmLogSamplePrinter, CountsIntoTheFileOfAPrinterWithoutSerialNumber) {
-    Sandbox sandbox;
-    auto printer = simulator::InstallSamplePrinter();
-    std::ofstream(printer.driverInfoFile, std::ios::binary | std::ios::app)
-        << "\r\n[CommonDrvInfo]\r\nAppLogModule=libsimlog.so\r\n";
-    std::filesystem::copy_file(SimLogLibraryPath(), printer.driverFolder / "libsimlog.so");
-    std::ofstream(printer.driverFolder / "VKPROF.INI", std::ios::binary | std::ios::app)
-        << "\r\n[" << text::ToUtf8(loglib::DefaultDeviceId(printer.printerName)) << "]\r\nQVM_LOG=1\r\n";
+// The sample driver package, completed with the log library and the switch, with its
+// printer library reporting no serial number or its own.
+TEST(QvmLogSamplePrinter, CountsIntoTheFileOfThePrintersSerialNumber) {
+    struct Case {
+        std::vector<int> serialAnswers;
+        const char16_t* fileName;
+    } cases[] = {
+        {{-65, -59, 0}, u"QVM_Detail_XXXXXXXXXX.xml"},
+        {{-59, -59, 0}, u"QVM_Detail_VK0001234.xml"},
+    };
+    for (const auto& c : cases) {
+        Sandbox sandbox;
+        simulator::SamplePrinterOptions options;
+        options.state->serialAnswers = c.serialAnswers;
+        auto printer = simulator::InstallSamplePrinter(options);
+        std::ofstream(printer.driverInfoFile, std::ios::binary | std::ios::app)
+            << "\r\n[CommonDrvInfo]\r\nAppLogModule=libsimlog.so\r\n";
+        std::filesystem::copy_file(SimLogLibraryPath(), printer.driverFolder / "libsimlog.so");
+        std::ofstream(printer.driverFolder / "VKPROF.INI", std::ios::binary | std::ios::app)
+            << "\r\n[" << text::ToUtf8(loglib::DefaultDeviceId(printer.printerName)) << "]\r\nQVM_LOG=1\r\n";
 
-    CQvmLog log;
-    ASSERT_EQ(log.Increment(kDetail, PrintThisWindowClickNum, printer.printerName.c_str()), kQvmLogDone);
-    EXPECT_EQ(log.WriteQvmLogFile(), kLogDone);
-    loglib::LogFile file;
-    ASSERT_EQ(loglib::LoadLogFile(u"QVM_Detail_XXXXXXXXXX.xml", file), loglib::LoadResult::Ok);
-    EXPECT_EQ(file.deviceId, u"VKDEV_Vornak_PX_100");
-    EXPECT_EQ(file.counters[PrintThisWindowClickNum], 1);
-    EXPECT_EQ(file.counters[LogFileCreateNum], 1);
+        CQvmLog log;
+        ASSERT_EQ(log.Increment(kDetail, PrintThisWindowClickNum, printer.printerName.c_str()), kQvmLogDone);
+        EXPECT_EQ(log.WriteQvmLogFile(), kLogDone);
+        loglib::LogFile file;
+        ASSERT_EQ(loglib::LoadLogFile(c.fileName, file), loglib::LoadResult::Ok) << text::ToUtf8(c.fileName);
+        EXPECT_EQ(file.deviceId, u"VKDEV_Vornak_PX_100");
+        EXPECT_EQ(file.counters[PrintThisWindowClickNum], 1);
+        EXPECT_EQ(file.counters[LogFileCreateNum], 1);
+    }
 }
 
 }  // namespace
