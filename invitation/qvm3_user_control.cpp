@@ -2,23 +2,19 @@
 
 #include <limits>
 #include <memory>
-#include <new>
 #include <optional>
 
 #include "entry/dbglog.h"
 #include "invitation/history_store.h"
-#include "invitation/invite_ctrl.h"
-#include "invitation/qvm3_notified.h"
 #include "invitation/registry_number.h"
-#include "platform/kernel/clock.h"
 #include "platform/kernel/os_version.h"
-#include "printer/path_util.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/text.h"
 #include "printer/bidirection.h"
 #include "printer/driver_data.h"
 #include "printer/monitor_data.h"
+#include "printer/path_util.h"
 #include "printer/serial_id.h"
 #include "printer/sf.h"
 

@@ -3,6 +3,7 @@
 // sandbox, and the answers and the history block read back from the registry.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -303,6 +304,27 @@ TEST(InvitationExe, ProgramOfTheMonitorDataOrTheDriverInformation) {
     EXPECT_EQ(control.GetInvitationExe(px200.driverName.c_str(), u"Nobody"), u"VIF");
     EXPECT_EQ(control.GetInvitationExe(nullptr, px200.printerName.c_str()), u"");
     EXPECT_EQ(control.GetInvitationExe(u"Unknown Driver", px200.printerName.c_str()), u"");
+
+    // The driver information names a program of the driver directory, never one elsewhere.
+    const std::filesystem::path vif = px200.driverFolder / "VKPX200.VIF";
+    const std::string original = ReadFile(vif);
+    struct Case {
+        const char* inv;
+        std::string expected;
+    } cases[] = {
+        {"tools/register", (px200.driverFolder / "tools/register").string()},
+        {"../../bin/sh", ""},
+        {"/bin/sh", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = original;
+        text.replace(text.find("inv=eregistration"), std::strlen("inv=eregistration"), std::string("inv=") + c.inv);
+        std::ofstream(vif, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(text::ToUtf8(control.GetInvitationExe(px200.driverName.c_str(), px200.printerName.c_str())),
+                  c.expected)
+            << c.inv;
+    }
 }
 
 }  // namespace
