@@ -602,7 +602,7 @@ LRESULT CallFrom(const std::shared_ptr<ThreadQueue>& q, size_t index, int code, 
 
 HHOOK SetWindowsHookExW(int hookType, HOOKPROC proc, HINSTANCE, DWORD threadId) {
     if (hookType != WH_MSGFILTER || proc == nullptr) return nullptr;
-    auto q = threadId == 0 ? CurrentQueue() : QueueOfThread(threadId);
+    auto q = (threadId == 0 || threadId == GetCurrentThreadId()) ? CurrentQueue() : QueueOfThread(threadId);
     if (!q) return nullptr;
     HHOOK h;
     {

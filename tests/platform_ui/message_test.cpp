@@ -177,6 +177,7 @@ LRESULT Filter(int code, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(MessageTest, MessageFilterHooksSeeDialogLoopMessages) {
+    gFiltered.clear();
     gHook = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
     ASSERT_NE(gHook, nullptr);
     HWND h = Make();
