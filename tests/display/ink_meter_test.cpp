@@ -1,0 +1,192 @@
+#include <map>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "display/gauge_state.h"
+#include "display/ink_meter.h"
+#include "platform/ui/ui.h"
+#include "tests/support/sandbox.h"
+
+namespace inkpopup::display {
+namespace {
+
+using namespace win;
+using ::testing::ElementsAre;
+
+struct Received {
+    int command;
+    bool hasBlock;
+    GaugeBlock block;
+};
+
+// Gauge items that record every command they receive.
+std::map<int, std::vector<Received>> journal;
+
+LRESULT RecorderProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_USER) {
+        Received r{static_cast<int>(wp), lp != 0, {}};
+        if (lp) r.block = *reinterpret_cast<const GaugeBlock*>(lp);
+        journal[GetDlgCtrlID(h)].push_back(r);
+        return 0;
+    }
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+class InkMeterTest : public testing::SandboxTest {
+protected:
+    void SetUp() override {
+        journal.clear();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = RecorderProc;
+        wc.hInstance = instance_;
+        wc.lpszClassName = u"GaugeRecorder";
+        RegisterClassW(&wc);
+        WNDCLASSW pc{};
+        pc.lpfnWndProc = DefWindowProcW;
+        pc.hInstance = instance_;
+        pc.lpszClassName = u"MeterTestDialog";
+        RegisterClassW(&pc);
+        dialog_ = CreateWindowExW(0, u"MeterTestDialog", u"", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr, instance_,
+                                  nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(dialog_);
+        UnregisterClassW(u"GaugeRecorder", instance_);
+        UnregisterClassW(u"MeterTestDialog", instance_);
+    }
+    void AddGaugeItems(int count) {
+        for (int k = 0; k < count; ++k)
+            CreateWindowExW(0, u"GaugeRecorder", u"", WS_CHILD, 10 + 20 * k, 10, 16, 80, dialog_,
+                            reinterpret_cast<HMENU>(static_cast<uintptr_t>(kFirstGaugeItem + k)), instance_, nullptr);
+    }
+    static std::vector<int> Commands(int item) {
+        std::vector<int> out;
+        for (const Received& r : journal[item]) out.push_back(r.command);
+        return out;
+    }
+
+    HINSTANCE instance_ = reinterpret_cast<HINSTANCE>(0x4d4d);
+    HWND dialog_ = nullptr;
+};
+
+TEST_F(InkMeterTest, NamesSplitAtTheFirstBarAndColourZeroIsRefused) {
+    CInkMeter meter;
+    EXPECT_EQ(meter.AddCartridge(u" Black | Photo ", 1, 0, 0, 50, 0, 0), 1);
+    EXPECT_EQ(meter.AddCartridge(u" Cyan  ", 2, 0, 0, 50, 0, 0), 1);
+    EXPECT_EQ(meter.AddCartridge(u"Magenta", 0, 0, 0, 50, 0, 0), 0);
+    EXPECT_EQ(meter.GetCartridgeCount(), 2);
+    EXPECT_EQ(meter.GetCartridgeName(0), u"Black");
+    EXPECT_EQ(meter.GetCartridgeSubName(0), u"Photo");
+    EXPECT_EQ(meter.GetCartridgeName(1), u" Cyan  ");  // no bar: kept with its blanks
+    EXPECT_EQ(meter.GetCartridgeName(2), u"");
+}
+
+TEST_F(InkMeterTest, ThreeRecordsOnTypeElevenTouchThreeItems) {
+    AddGaugeItems(4);
+    CInkMeter meter;
+    meter.displayType = 11;
+    meter.AddCartridge(u"K", 1, 0, 0, 60, 0, 0);
+    meter.AddCartridge(u"C", 2, 0, 0, 20, 1, 0);
+    meter.AddCartridge(u"M", 3, 0, 0, 140, 2, 0);  // an over-full reading is shown as 100
+    ASSERT_EQ(meter.InitGauges(dialog_), 1);
+    meter.UpdateGauges(dialog_, meter.HasUnknownLevel() ? 0 : 1);
+    EXPECT_THAT(Commands(17560), ElementsAre(13, 14, 14));
+    EXPECT_THAT(Commands(17561), ElementsAre(13, 14, 14, 15));
+    EXPECT_THAT(Commands(17562), ElementsAre(13, 14, 14, 16));
+    EXPECT_TRUE(Commands(17563).empty());
+    const GaugeBlock& setup = journal[17561][0].block;
+    EXPECT_EQ(setup[0], 2);
+    EXPECT_EQ(setup[65], 2);
+    EXPECT_EQ(setup[66], 100);
+    EXPECT_EQ(setup[68], -1);
+    EXPECT_EQ(journal[17562][2].block[3], 100);
+    EXPECT_EQ(journal[17561][3].block[67], 0);  // the low-ink icon comes from command 15 itself
+}
+
+TEST_F(InkMeterTest, AnUnknownLevelBlanksEveryGauge) {
+    AddGaugeItems(3);
+    CInkMeter meter;
+    meter.displayType = 11;
+    meter.AddCartridge(u"K", 1, 0, 0, 60, 0, 0);
+    meter.AddCartridge(u"C", 2, 0, 0, 128, 0, 0);
+    meter.InitGauges(dialog_);
+    ASSERT_EQ(meter.HasUnknownLevel(), 1);
+    meter.UpdateGauges(dialog_, 0);
+    EXPECT_THAT(Commands(17560), ElementsAre(13, 14, 18));
+    EXPECT_THAT(Commands(17561), ElementsAre(13, 14, 18));
+}
+
+TEST_F(InkMeterTest, TypeTwelveHighlightsOneGauge) {
+    AddGaugeItems(3);
+    CInkMeter meter;
+    meter.displayType = 12;
+    meter.highlightIndex = 2;
+    for (int k = 1; k <= 3; ++k) meter.AddCartridge(u"X", k, 0, 0, 50, 0, 0);
+    meter.InitGauges(dialog_);
+    meter.UpdateGauges(dialog_, 1);
+    EXPECT_THAT(Commands(17560), ElementsAre(28, 29, 29));
+    EXPECT_THAT(Commands(17561), ElementsAre(28, 29, 27, 28, 33));
+    EXPECT_THAT(Commands(17562), ElementsAre(28, 29, 29));
+    EXPECT_FALSE(journal[17561][2].hasBlock);
+    EXPECT_EQ(journal[17561][3].block[2], 100);
+    EXPECT_EQ(journal[17561][4].block[2], 50);
+}
+
+TEST_F(InkMeterTest, WithoutRecordsFifteenDefaultGaugesAtMost) {
+    AddGaugeItems(17);
+    CInkMeter meter;
+    meter.displayType = 11;
+    meter.InitGauges(dialog_);
+    EXPECT_EQ(meter.GetCartridgeCount(), 15);
+    for (int k = 0; k < 15; ++k) {
+        ASSERT_EQ(journal[17560 + k].size(), 2u) << k;
+        EXPECT_EQ(journal[17560 + k][0].block[0], k < 13 ? k + 1 : 0) << k;
+    }
+    EXPECT_TRUE(journal[17575].empty());
+    meter.UpdateGauges(dialog_, 1);
+    EXPECT_THAT(Commands(17574), ElementsAre(13, 14, 18));
+}
+
+TEST_F(InkMeterTest, MarkersOnTypeEleven) {
+    AddGaugeItems(2);
+    CInkMeter meter;
+    meter.displayType = 11;
+    meter.AddCartridge(u"K", 1, 0, 0, 255, 0, 0);
+    meter.AddCartridge(u"C", 2, 0, 0, 251, 0, 0);
+    meter.InitGauges(dialog_);
+    meter.UpdateGauges(dialog_, 1);
+    const GaugeBlock& full = journal[17560].back().block;
+    EXPECT_EQ(journal[17560].back().command, 18);
+    EXPECT_EQ(full[1], 100);
+    EXPECT_EQ(full[67], 1);
+    EXPECT_EQ(full[68], 1);
+    const GaugeBlock& empty = journal[17561].back().block;
+    EXPECT_EQ(journal[17561].back().command, 18);
+    EXPECT_EQ(empty[2], 0);
+    EXPECT_EQ(empty[67], 0);
+}
+
+TEST_F(InkMeterTest, TypeTwentyDrivesOneSegmentedGauge) {
+    AddGaugeItems(1);
+    HWND caption = CreateWindowExW(0, u"GaugeRecorder", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, dialog_,
+                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(315)), instance_, nullptr);
+    CInkMeter meter;
+    meter.displayType = 20;
+    meter.gaugeCount = 4;
+    meter.AddCartridge(u"Colour", 4, 0, 0, 40, 1, 0);
+    meter.InitGauges(dialog_);
+    EXPECT_FALSE(IsWindowVisible(caption));
+    meter.UpdateGauges(dialog_, 1);
+    EXPECT_THAT(Commands(17560), ElementsAre(26, 5, 6, 6, 7));
+    EXPECT_EQ(journal[17560][0].block[0], 0xFFFFFF);
+    EXPECT_EQ(journal[17560][1].block[0], 5);  // no SA data for this printer: the default step count
+    const GaugeBlock& segments = journal[17560][3].block;
+    EXPECT_EQ(segments[0], 5);
+    EXPECT_THAT(std::vector<int32_t>(segments.begin() + 2, segments.begin() + 6), ElementsAre(40, 40, 40, 40));
+    EXPECT_FALSE(journal[17560][4].hasBlock);
+}
+
+}  // namespace
+}  // namespace inkpopup::display
