@@ -116,6 +116,20 @@ TEST_P(InvitationFY08Test, TimerAnswers) {
     EXPECT_EQ(api_.timer(printer_.printerName.c_str(), u"No Such Driver"), -60000);  // missing: -1 minute
     EXPECT_EQ(api_.timer(printer_.printerName.c_str(), nullptr), 0);
     EXPECT_EQ(api_.timer(nullptr, nullptr), 0);
+
+    // The stored minutes, with a value too large for the milliseconds held at the maximum.
+    const std::string original = ReadFile(printer_.saDatFile);
+    const std::string line = "REGENTER=PX200,\"InvTimer\",30";
+    struct Case {
+        const char* minutes;
+        int32_t expected;
+    } cases[] = {{"0", 0}, {"0x3C", 3600000}, {"-5", -300000}, {"40000", 2147483647}};
+    for (const auto& c : cases) {
+        std::string text = original;
+        text.replace(text.find(line), line.size(), "REGENTER=PX200,\"InvTimer\"," + std::string(c.minutes));
+        std::ofstream(printer_.saDatFile, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(Timer(), c.expected) << c.minutes;
+    }
 }
 
 TEST(InvitationFY08Module, AnsiFormsAnswerZero) {
