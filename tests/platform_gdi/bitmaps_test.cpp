@@ -169,9 +169,31 @@ TEST_F(GdiBitmapsTest, IconsCombineMaskAndImage) {
     ASSERT_TRUE(DrawIconEx(dc_, 20, 20, icon, 4, 4, 0, nullptr, DI_NORMAL));
     EXPECT_EQ(Pixel(21, 23), RGB(255, 0, 0));
     EXPECT_EQ(Pixel(22, 23), kBackground);
+    ICONINFO copy;
+    ASSERT_TRUE(GetIconInfo(icon, &copy));
+    BITMAP bm;
+    GetObjectW(copy.hbmColor, sizeof(bm), &bm);
+    EXPECT_EQ(bm.bmWidth, 2);
+    EXPECT_TRUE(DeleteObject(copy.hbmMask)) << "the caller owns the copies";
+    EXPECT_TRUE(DeleteObject(copy.hbmColor));
     EXPECT_FALSE(DeleteObject(icon)) << "icons are destroyed with DestroyIcon";
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_FALSE(DestroyIcon(icon));
+}
+
+TEST_F(GdiBitmapsTest, MonochromeIconsKeepTheirImageBelowTheMask) {
+    // 1 x 1 icon: AND row then XOR row; AND 1 and XOR 1 inverts the destination.
+    const WORD rows[2] = {0x80, 0x80};
+    HBITMAP both = CreateBitmap(1, 2, 1, 1, rows);
+    ICONINFO ii;
+    ii.hbmMask = both;
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(both);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(GetIconSize(icon).cy, 1);
+    DrawIconEx(dc_, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    EXPECT_EQ(Pixel(0, 0), RGB(0xBF, 0xBF, 0xBF));
+    DestroyIcon(icon);
 }
 
 TEST_F(GdiBitmapsTest, IconsWithAlphaAreBlended) {

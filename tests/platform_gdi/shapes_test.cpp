@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "tests/platform_gdi/gdi_fixture.h"
@@ -243,3 +245,121 @@ TEST_F(GdiShapesTest, OriginAndClipOfASurfaceContextPlaceAndLimitDrawing) {
 }  // namespace
 }  // namespace inkpopup::testing
 
+
+namespace inkpopup::testing {
+namespace {
+
+using namespace inkpopup::win;
+
+class GdiCompositionTest : public GdiSurfaceTest {};
+
+// The remaining-ink dial's paint sequence: outline, face, a sector mixed by mask pen,
+// needle and hub.
+TEST_F(GdiCompositionTest, DialSectorNeedleAndHub) {
+    Make(160, 100);
+    RECT client{0, 0, 160, 100};
+    FillRect(dc_, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const int cx = 80, cy = 100 - 100 / 8, rx = 160 * 35 / 100, ry = 100 * 80 / 100;
+    const RECT box{cx - rx, cy - ry, cx + rx + 1, cy + ry + 1};
+    const POINT right{cx + rx, cy}, left{cx - rx, cy};
+    HPEN outline = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc_, outline);
+    Pie(dc_, box.left, box.top, box.right, box.bottom, right.x, right.y, left.x, left.y);
+    SelectObject(dc_, oldPen);
+    HBRUSH face = CreateSolidBrush(RGB(255, 255, 255));
+    HGDIOBJ oldBrush = SelectObject(dc_, face);
+    Pie(dc_, box.left, box.top, box.right, box.bottom, right.x, right.y, left.x, left.y);
+    SelectObject(dc_, oldBrush);
+    // 20 %: the sector runs from the left end over a fifth of the half-turn.
+    const double angle = (20 * 3.6 - 180) * 3.14159265358979 / 360;
+    const POINT value{static_cast<LONG>(std::lround(cx + std::sin(angle) * rx)),
+                      static_cast<LONG>(std::lround(cy - std::cos(angle) * ry))};
+    SetROP2(dc_, R2_MASKPEN);
+    HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
+    oldBrush = SelectObject(dc_, yellow);
+    oldPen = SelectObject(dc_, GetStockObject(NULL_PEN));
+    Pie(dc_, box.left, box.top, box.right, box.bottom, value.x, value.y, left.x, left.y);
+    SelectObject(dc_, oldPen);
+    SelectObject(dc_, oldBrush);
+    HPEN needle = CreatePen(PS_SOLID, 4, RGB(0, 0, 0));
+    oldPen = SelectObject(dc_, needle);
+    const POINT end{static_cast<LONG>(std::lround(cx + std::sin(angle) * (rx * 85 / 100))),
+                    static_cast<LONG>(std::lround(cy - std::cos(angle) * (ry * 85 / 100)))};
+    MoveToEx(dc_, cx, cy, nullptr);
+    LineTo(dc_, end.x, end.y);
+    SelectObject(dc_, oldPen);
+    HBRUSH hubBrush = CreateSolidBrush(RGB(0, 0, 0));
+    oldBrush = SelectObject(dc_, hubBrush);
+    Ellipse(dc_, cx - 7, cy - 7, cx + 7, cy + 7);
+    SelectObject(dc_, oldBrush);
+    SetROP2(dc_, R2_COPYPEN);
+    Snapshot("dial_20_percent");
+
+    EXPECT_EQ(Pixel(cx - rx + 8, cy - 3), RGB(255, 255, 0)) << "the sector near the left end";
+    EXPECT_EQ(Pixel(cx + rx - 8, cy - 3), RGB(255, 255, 255)) << "the face beyond the value";
+    EXPECT_EQ(Pixel(cx, cy - ry + 4), RGB(255, 255, 255));
+    EXPECT_EQ(Pixel(cx, cy), RGB(0, 0, 0)) << "hub";
+    EXPECT_EQ(Pixel(cx, cy + 10), RGB(255, 255, 255)) << "nothing below the dial's base";
+    EXPECT_EQ(Pixel(cx, box.top), RGB(0, 0, 0)) << "outline at the top";
+    for (HGDIOBJ o : {static_cast<HGDIOBJ>(outline), static_cast<HGDIOBJ>(face), static_cast<HGDIOBJ>(yellow),
+                      static_cast<HGDIOBJ>(needle), static_cast<HGDIOBJ>(hubBrush)}) {
+        EXPECT_TRUE(DeleteObject(o));
+    }
+}
+
+TEST_F(GdiCompositionTest, StyledPensAndHatchBrushes) {
+    HPEN dotted = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(dc_, dotted);
+    MoveToEx(dc_, 0, 5, nullptr);
+    LineTo(dc_, 12, 5);
+    SelectObject(dc_, old);
+    DeleteObject(dotted);
+    const bool on[12] = {1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0};
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(Pixel(x, 5) == RGB(0, 0, 0), on[x]) << x;
+
+    HBRUSH cross = CreateHatchBrush(HS_CROSS, RGB(255, 0, 0));
+    SetBkMode(dc_, TRANSPARENT);
+    RECT r{0, 20, 16, 36};
+    FillRect(dc_, &r, cross);
+    EXPECT_EQ(Pixel(7, 27), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(3, 21), kBackground) << "transparent background mode leaves the gaps";
+    SetBkMode(dc_, OPAQUE);
+    FillRect(dc_, &r, cross);
+    EXPECT_EQ(Pixel(3, 21), RGB(255, 255, 255));
+    EXPECT_EQ(Pixel(3, 23), RGB(255, 0, 0));
+    DeleteObject(cross);
+}
+
+TEST_F(GdiCompositionTest, RegionsCombineAndClip) {
+    HRGN a = CreateRectRgn(0, 0, 20, 20);
+    HRGN b = CreateRectRgn(10, 10, 30, 30);
+    HRGN both = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(both, a, b, RGN_OR), COMPLEXREGION);
+    RECT box;
+    GetRgnBox(both, &box);
+    EXPECT_EQ(box, (RECT{0, 0, 30, 30}));
+    EXPECT_TRUE(PtInRegion(both, 25, 25));
+    EXPECT_FALSE(PtInRegion(both, 25, 5));
+    EXPECT_EQ(CombineRgn(both, a, b, RGN_AND), SIMPLEREGION);
+    EXPECT_EQ(CombineRgn(both, a, a, RGN_DIFF), NULLREGION);
+    CombineRgn(both, a, b, RGN_XOR);
+    SelectClipRgn(dc_, both);
+    RECT all{0, 0, 100, 100};
+    FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_EQ(Pixel(5, 5), RGB(255, 255, 255));
+    EXPECT_EQ(Pixel(15, 15), kBackground);
+    EXPECT_EQ(Pixel(25, 25), RGB(255, 255, 255));
+    HRGN got = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(dc_, got), 1);
+    EXPECT_TRUE(EqualRgn(got, both));
+    SelectClipRgn(dc_, nullptr);
+    EXPECT_EQ(GetClipRgn(dc_, got), 0);
+    FrameRgn(dc_, a, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 1, 1);
+    EXPECT_EQ(Pixel(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(Pixel(19, 10), RGB(0, 0, 0));
+    EXPECT_EQ(Pixel(10, 10), kBackground);
+    for (HRGN r : {a, b, both, got}) DeleteObject(r);
+}
+
+}  // namespace
+}  // namespace inkpopup::testing

@@ -260,5 +260,66 @@ TEST_F(GdiTextTest, TextAlignmentMovesTheReferencePoint) {
     SetTextAlign(dc_, TA_LEFT | TA_TOP);
 }
 
+TEST_F(GdiTextTest, ExtTextOutFillsAndClipsToItsRectangleAndPlacesCharactersByAdvances) {
+    SetBkColor(dc_, RGB(0, 0, 255));
+    RECT r{10, 10, 30, 40};
+    ExtTextOutW(dc_, 12, 12, ETO_OPAQUE | ETO_CLIPPED, &r, u"WWWWWWWW", 8, nullptr);
+    EXPECT_EQ(Ink(), r) << "the text is clipped to the filled rectangle";
+    Make(200, 100);
+    SelectObject(dc_, font_);
+    SetBkMode(dc_, TRANSPARENT);
+    SetTextColor(dc_, RGB(255, 255, 255));
+    const int advances[3] = {30, 30, 30};
+    ExtTextOutW(dc_, 10, 10, 0, nullptr, u"III", 3, advances);
+    RECT ink = Ink();
+    EXPECT_GE(ink.right - ink.left, 60);
+    EXPECT_EQ(Ink(RECT{25, 0, 40, 100}), (RECT{})) << "a gap between the spaced letters";
+}
+
+TEST_F(GdiTextTest, EndEllipsisShortensALineToItsRectangle) {
+    RECT r{0, 0, 60, 20};
+    DrawTextW(dc_, u"A very long caption that cannot fit", -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOCLIP);
+    RECT ink = Ink();
+    EXPECT_LE(ink.right, 60);
+    EXPECT_GT(ink.right, 40);
+}
+
+TEST_F(GdiTextTest, UpdateCurrentPositionAdvancesByTheTextWidth) {
+    SetTextAlign(dc_, TA_UPDATECP);
+    MoveToEx(dc_, 10, 10, nullptr);
+    TextOutW(dc_, 0, 0, u"Ink", 3);
+    SIZE s;
+    GetTextExtentPoint32W(dc_, u"Ink", 3, &s);
+    POINT p;
+    GetCurrentPositionEx(dc_, &p);
+    EXPECT_EQ(p.x, 10 + s.cx);
+    EXPECT_NEAR(Ink().left, 10, 2);
+    SetTextAlign(dc_, TA_LEFT | TA_TOP);
+}
+
+TEST_F(GdiTextTest, TextOnAMonochromeBitmapIsBlackOrWhite) {
+    HDC mem = CreateCompatibleDC(dc_);
+    HBITMAP mono = CreateBitmap(60, 20, 1, 1, nullptr);
+    HGDIOBJ oldBitmap = SelectObject(mem, mono);
+    HGDIOBJ oldFont = SelectObject(mem, font_);
+    PatBlt(mem, 0, 0, 60, 20, WHITENESS);
+    SetTextColor(mem, RGB(10, 10, 10));
+    TextOutW(mem, 2, 2, u"Mono", 4);
+    int black = 0, other = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            COLORREF c = GetPixel(mem, x, y);
+            if (c == RGB(0, 0, 0)) ++black;
+            else if (c != RGB(255, 255, 255)) ++other;
+        }
+    }
+    EXPECT_GT(black, 10);
+    EXPECT_EQ(other, 0);
+    SelectObject(mem, oldFont);
+    SelectObject(mem, oldBitmap);
+    DeleteObject(mono);
+    DeleteDC(mem);
+}
+
 }  // namespace
 }  // namespace inkpopup::testing
