@@ -553,6 +553,10 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 if ((static_cast<DWORD>(cs->style) & SS_TYPEMASK) == SS_BITMAP) {
                     HBITMAP bmp = LoadBitmapW(cs->hInstance, MAKEINTRESOURCEW(id));
                     SetImage(h, bmp);
+                    {
+                        Lock lock(S().lock);
+                        if (auto w = Find(h)) w->ownsImage = bmp != nullptr;
+                    }
                     if (bmp && !(static_cast<DWORD>(cs->style) & SS_CENTERIMAGE)) {
                         BITMAP bm;
                         GetObjectW(bmp, sizeof(bm), &bm);
@@ -568,7 +572,14 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return DefWindowProcW(h, msg, wp, lp);
         }
         case WM_NCDESTROY: {
-            // Bitmaps the control loaded itself from the template are its own.
+            // Bitmaps the control loaded itself from the template are its own; images set
+            // with STM_SETIMAGE stay the caller's.
+            HANDLE own = nullptr;
+            {
+                Lock lock(S().lock);
+                if (auto w = Find(h); w && w->ownsImage) own = w->image;
+            }
+            if (own) DeleteObject(own);
             return DefWindowProcW(h, msg, wp, lp);
         }
         case WM_NCHITTEST:
@@ -596,6 +607,10 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case STM_SETIMAGE:
         case STM_SETICON: {
+            {
+                Lock lock(S().lock);
+                if (auto w = Find(h)) w->ownsImage = false;
+            }
             HANDLE old = SetImage(h, msg == STM_SETICON ? reinterpret_cast<HANDLE>(wp) : reinterpret_cast<HANDLE>(lp));
             InvalidateRect(h, nullptr, TRUE);
             return reinterpret_cast<LRESULT>(old);

@@ -94,6 +94,7 @@ struct Window {
     // Control state of the standard controls.
     UINT buttonState = 0;
     HANDLE image = nullptr;
+    bool ownsImage = false;  // loaded by the control itself from its template
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -217,6 +218,7 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int timeoutMs, boo
 bool RemoteShow(HWND hwnd, int cmd);
 bool RemoteForeground(HWND hwnd);
 bool RemoteIsWindow(HWND hwnd);
+bool RemoteIsVisible(HWND hwnd);
 std::vector<HWND> RemoteTopLevels();
 std::vector<std::pair<std::u16string, HANDLE>> RemoteProps(HWND hwnd);
 }  // namespace station

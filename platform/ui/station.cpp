@@ -384,6 +384,12 @@ bool RemoteIsWindow(HWND hwnd) {
     return false;
 }
 
+bool RemoteIsVisible(HWND hwnd) {
+    for (auto& [h, visible] : ReadPublication(WindowHandleProcess(hwnd)).windows)
+        if (h == hwnd) return visible;
+    return false;
+}
+
 std::vector<HWND> RemoteTopLevels() {
     std::vector<HWND> out;
     std::error_code ec;

@@ -1328,7 +1328,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    if (!IsLocal(hwnd)) return FALSE;
+    if (hwnd && !IsLocal(hwnd)) return station::RemoteIsVisible(hwnd) ? TRUE : FALSE;
     Lock lock(S().lock);
     auto w = Find(hwnd);
     return (w && VisibleChain(*w)) ? TRUE : FALSE;

@@ -29,6 +29,7 @@ struct Record {
     std::atomic<bool> initialised{false};
     HBRUSH labelBrush = nullptr;
     bool endOnCommand = true;
+    bool endInInit = false;
 };
 Record* gRec = nullptr;
 
@@ -37,6 +38,7 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_INITDIALOG:
             gRec->dialog = dlg;
             gRec->initialised = true;
+            if (gRec->endInInit) EndDialog(dlg, 77);
             return TRUE;
         case WM_COMMAND:
             gRec->commands.push_back(static_cast<int>(wp));
@@ -299,6 +301,65 @@ TEST_F(DialogTest, AutoCheckBoxToggles) {
     GetDlgItemTextW(dlg, kLabel, buf, 16);
     EXPECT_EQ(std::u16string(buf), u"changed");
     DestroyWindow(dlg);
+}
+
+TEST_F(DialogTest, ClassicTemplateEndedDuringInitialisationIsNeverShown) {
+    DialogSpec d;
+    d.items.push_back(Button(kOk, u"OK", 10, 10));
+    auto bytes = TemplateWriter::Classic(d);
+    rec_.endInInit = true;
+    EXPECT_EQ(DialogBoxIndirectParamW(instance_, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr, DialogProc, 0), 77);
+    EXPECT_TRUE(rec_.initialised.load());
+    EXPECT_FALSE(IsWindow(rec_.dialog));
+}
+
+std::vector<uint8_t> gTemplate;
+std::vector<uint8_t> gBitmap;
+std::span<const uint8_t> Lookup(HINSTANCE instance, uint16_t type, uint16_t id) {
+    if (instance != reinterpret_cast<HINSTANCE>(0x4000)) return {};
+    if (type == RT_DIALOG && id == 17500) return gTemplate;
+    if (type == RT_BITMAP && id == 15000) return gBitmap;
+    return {};
+}
+
+// A 4 x 2 bitmap of 24 bits per pixel: red, bottom-up as DIBs are.
+std::vector<uint8_t> RedDib() {
+    BITMAPINFOHEADER h;
+    h.biSize = sizeof(h);
+    h.biWidth = 4;
+    h.biHeight = 2;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    std::vector<uint8_t> v(sizeof(h));
+    std::memcpy(v.data(), &h, sizeof(h));
+    for (int i = 0; i < 8; ++i) {
+        v.push_back(0);
+        v.push_back(0);
+        v.push_back(255);
+    }
+    return v;
+}
+
+TEST_F(DialogTest, TemplatesAndBitmapsComeThroughTheResourceLookup) {
+    DialogSpec d = SampleDialog();
+    ItemSpec picture = Static(200, u"", 10, 40, 20, 20, SS_BITMAP);
+    picture.titleId = 15000;
+    d.items.push_back(picture);
+    gTemplate = TemplateWriter::Extended(d);
+    gBitmap = RedDib();
+    SetResourceLookup(Lookup);
+    EXPECT_EQ(DialogBoxParamW(instance_, MAKEINTRESOURCEW(17501), nullptr, DialogProc, 0), -1);
+    HWND dlg = CreateDialogParamW(instance_, MAKEINTRESOURCEW(17500), nullptr, DialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    HWND pic = GetDlgItem(dlg, 200);
+    RECT r;
+    GetClientRect(pic, &r);
+    EXPECT_EQ(r.right, 4);  // sized to its bitmap
+    EXPECT_EQ(r.bottom, 2);
+    WindowImage img = CaptureWindow(pic, true);
+    EXPECT_EQ(img.At(3, 1), 0xFF0000u);
+    DestroyWindow(dlg);
+    SetResourceLookup(nullptr);
 }
 
 TEST_F(DialogTest, SampleDialogAsPng) {

@@ -137,6 +137,11 @@ TEST_F(StationTest, OtherProcessesWindowsAreEnumeratedUntilTheProcessDies) {
     EXPECT_TRUE(IsWindow(f.hwnd));
     EXPECT_EQ(SendMessageW(f.hwnd, WM_USER + 5, 0, 0), static_cast<LRESULT>(helper.pid()));
     EXPECT_TRUE(SetForegroundWindow(f.hwnd));
+    EXPECT_TRUE(IsWindowVisible(f.hwnd));
+    EXPECT_TRUE(ShowWindow(f.hwnd, SW_HIDE));  // it was visible
+    EXPECT_FALSE(IsWindowVisible(f.hwnd));
+    EXPECT_FALSE(ShowWindow(f.hwnd, SW_SHOW));
+    EXPECT_TRUE(IsWindowVisible(f.hwnd));
     helper.Kill();  // no chance to clean up
     helper.Wait();
     Found after;

@@ -22,6 +22,7 @@ struct ItemSpec {
     std::u16string className;  // empty: use classAtom
     WORD classAtom = 0;
     std::u16string title;
+    WORD titleId = 0;  // nonzero: the title is this resource number
 };
 
 struct DialogSpec {
@@ -75,6 +76,41 @@ public:
             } else {
                 w.String(it.className);
             }
+            if (it.titleId) {
+                w.Word(0xFFFF);
+                w.Word(it.titleId);
+            } else {
+                w.String(it.title);
+            }
+            w.Word(0);
+        }
+        return w.bytes_;
+    }
+
+    // The classic DLGTEMPLATE (no font, items with 16-bit ids).
+    static std::vector<uint8_t> Classic(const DialogSpec& d) {
+        TemplateWriter w;
+        w.Dword(d.style & ~DS_SETFONT);
+        w.Dword(d.exStyle);
+        w.Word(static_cast<WORD>(d.items.size()));
+        w.Short(d.x);
+        w.Short(d.y);
+        w.Short(d.cx);
+        w.Short(d.cy);
+        w.Word(0);
+        w.Word(0);
+        w.String(d.title);
+        for (auto& it : d.items) {
+            w.Align();
+            w.Dword(it.style);
+            w.Dword(it.exStyle);
+            w.Short(it.x);
+            w.Short(it.y);
+            w.Short(it.cx);
+            w.Short(it.cy);
+            w.Word(static_cast<WORD>(it.id));
+            w.Word(0xFFFF);
+            w.Word(it.classAtom);
             w.String(it.title);
             w.Word(0);
         }
