@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/browser/browser_control.h"
+#include "platform/text/text.h"
 
 namespace inkpopup::platform::browser {
 namespace {
@@ -9,6 +10,8 @@ struct SplitCase {
     std::u16string url;
     std::u16string module, type, name;  // the first candidate
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << text::ToUtf8(c.url); }
 
 class SplitResourceAddressTest : public ::testing::TestWithParam<SplitCase> {};
 

@@ -1,0 +1,123 @@
+// The browser host: a child window of a dialog that holds a browser control, forwards
+// the control's top-level events to the dialog as WM_NOTIFY notifications (see
+// browser_notification.h), chooses how the page behaves towards the user, and turns
+// clicks on marked banner pages into posted messages.
+//
+// All of it runs on the dialog's UI thread. The browser control comes from
+// platform::browser::CreateBrowserControl; without one (no display) creation fails.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "browser/browser_notification.h"
+#include "browser/doc_host_ui_handler.h"
+#include "browser/document_sink.h"
+#include "platform/browser/browser_control.h"
+#include "platform/ui/ui.h"
+
+namespace inkpopup::browser {
+
+using win::BOOL;
+using win::BYTE;
+using win::RECT;
+
+class CSimpleBrowser {
+public:
+    CSimpleBrowser();
+    virtual ~CSimpleBrowser();
+    CSimpleBrowser(const CSimpleBrowser&) = delete;
+    CSimpleBrowser& operator=(const CSimpleBrowser&) = delete;
+
+    // Creates the browser window (control 17550, visible child of parent at rect in the
+    // parent's client coordinates) with the control inside, and shows "about:blank".
+    BOOL CreateBrowser(HWND parent, const RECT& rect);
+    // Takes the place (and rectangle) of the dialog's placeholder control 17550.
+    BOOL CreateFromPlaceholder(HWND dialog);
+
+    // Dropped while a navigation is in progress.
+    void Navigate(const char16_t* url);
+    void Stop();
+    // The current document, 0 when there is none.
+    platform::browser::DocumentId GetDocument();
+    std::u16string GetDocumentTitle();
+
+    BOOL ConnectDocumentSink(ClickKind kind);
+    void DisconnectDocumentSink();
+    BOOL IsDocumentSinkCurrent();
+    ClickKind GetClickKind();
+    BOOL OnClick(ClickKind kind);
+    // The comment text without its delimiters: "<!- \n\r" off the left, then ">- \n\r" off
+    // the right.
+    static std::u16string TrimCommentMarks(std::u16string_view text);
+
+    // How the browser reads its parent's ALIR display state (an AlirState); without a
+    // reader the state is AlirNone.
+    void SetAlirStateReader(std::function<int()> reader) { m_readAlirState = std::move(reader); }
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    platform::browser::BrowserControl* GetControl() const { return m_pWebBrowser.get(); }
+
+    // The notifications of the events; each sends its WM_NOTIFY to the parent. A subclass
+    // may override any of them.
+    virtual int OnBeforeNavigate2(const std::u16string& url, const std::u16string& frame, const BYTE* postData,
+                                  int postDataSize, const std::u16string& headers);
+    virtual void OnDocumentComplete(const std::u16string& url);
+    virtual void OnDownloadBegin();
+    virtual void OnProgressChange(long progress, long progressMax);
+    virtual void OnDownloadComplete();
+    virtual void OnNavigateComplete2(const std::u16string& url);
+    virtual void OnStatusTextChange(const std::u16string& text);
+    virtual void OnTitleChange(const std::u16string& text);
+    virtual void OnNavigateError(const std::u16string& url, const std::u16string& frame, uint32_t status, int* cancel);
+
+    BOOL m_bNavigating = 0;
+    HWND m_wndBrowserSite = nullptr;
+    std::unique_ptr<platform::browser::BrowserControl> m_pWebBrowser;
+    IMyDocHostUIHandler m_DocHostUIHandler;
+    IMyDocHostUIHandlerIsALIR m_DocHostUIHandlerIsALIR;
+    IMyDocHostUIHandlerIsALIRMAX m_DocHostUIHandlerIsALIRMAX;
+    platform::browser::DocumentId m_pConnectedDocument = 0;
+    CDocumentSink* m_pDocumentSink = nullptr;  // owned by the connection below
+    BOOL m_bAlirHandler = 0;
+    int m_nViewResourceID = 0;
+
+protected:
+    // The event sink entries: top-level rules, then the virtual operations.
+    void _OnBeforeNavigate2(const platform::browser::BeforeNavigateEvent& e, bool* cancel);
+    void _OnDocumentComplete(bool topLevel, const std::u16string& url);
+    void _OnDownloadBegin();
+    void _OnProgressChange(long progress, long progressMax);
+    void _OnDownloadComplete();
+    void _OnNavigateComplete2(bool topLevel, const std::u16string& url);
+    void _OnStatusTextChange(const std::u16string& text);
+    void _OnTitleChange(const std::u16string& text);
+    void _OnNavigateError(bool topLevel, const std::u16string& url, const std::u16string& frame, uint32_t status,
+                          bool* cancel);
+    void _OnNewWindow2(bool* cancel);
+    // Keyboard messages on their way to the page; true when consumed.
+    BOOL PreTranslateMessage(win::MSG* msg);
+    // After the window is gone: the control is released.
+    virtual void PostNcDestroy();
+
+    HWND GetParentWindow() const;
+    int ReadAlirState() const { return m_readAlirState ? m_readAlirState() : AlirNone; }
+    // Sends a notification (filled but for its header) to the parent; its answer.
+    win::LRESULT SendNotification(BrowserNotifyCode code, BrowserNotification& n);
+
+    HWND m_hWnd = nullptr;
+
+private:
+    class EventSink;
+    static win::LRESULT WindowProc(HWND hwnd, UINT msg, win::WPARAM wp, win::LPARAM lp);
+    win::LRESULT HandleMessage(UINT msg, win::WPARAM wp, win::LPARAM lp);
+    void DestroyWindows();
+
+    std::unique_ptr<EventSink> m_events;
+    std::unique_ptr<CDocumentSink> m_sinkConnection;
+    std::function<int()> m_readAlirState;
+};
+
+}  // namespace inkpopup::browser
