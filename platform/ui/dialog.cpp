@@ -67,11 +67,6 @@ void ClickCommand(HWND dialog, int id) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(ctl));
 }
 
-struct CreatedDialog {
-    HWND hwnd = nullptr;
-    bool ok = false;
-};
-
 HWND CreateFromTemplate(HINSTANCE instance, std::span<const uint8_t> bytes, HWND owner, DLGPROC proc, LPARAM param,
                         bool modal) {
     auto parsed = resources::ParseDialogTemplate(bytes);
@@ -219,7 +214,7 @@ INT_PTR RunModal(HINSTANCE instance, std::span<const uint8_t> bytes, HWND owner,
             DispatchMessageW(&msg);
         }
     }
-    INT_PTR result = st ? st->result : 0;
+    INT_PTR result = st ? st->result.load() : 0;
     if (disabledOwner) EnableWindow(top, TRUE);
     if (IsWindow(dlg)) {
         if (top && GetActiveWindow() == dlg) SetActiveWindow(top);
@@ -383,7 +378,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     DialogState* st = StateOf(dialog);
     if (!st) return FALSE;
     st->result = result;
-    st->ended = true;
+    st->ended = true;  // after the result: the loop reads them in the other order
     if (!st->modal) {
         ShowWindow(dialog, SW_HIDE);
         return TRUE;

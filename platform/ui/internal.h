@@ -1,7 +1,7 @@
 // Shared state of the window system's own files (not part of its interface).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -52,8 +52,8 @@ struct DialogState {
     bool ownsFont = false;
     SIZE baseUnits{4, 8};
     bool modal = false;
-    bool ended = false;
-    INT_PTR result = 0;
+    std::atomic<bool> ended{false};  // EndDialog may come from another thread
+    std::atomic<INT_PTR> result{0};
     HWND lastFocus = nullptr;
 };
 

@@ -357,9 +357,6 @@ void RenderTree(HWND hwnd) {
         w->erase = true;
     }
     PaintFrame(hwnd);
-    MSG m;
-    m.hwnd = hwnd;
-    m.message = WM_PAINT;
     CallProc(hwnd, WM_PAINT, 0, 0, false);
     std::vector<HWND> kids;
     {
@@ -457,10 +454,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         Lock lock(S().lock);
         auto w = Find(hwnd);
         if (!w) return nullptr;
-        SIZE s = ClientSize(*w);
         update = w->hasUpdate ? w->update : RECT{0, 0, 0, 0};
-        if (!w->hasUpdate && !w->internalPaint) update = RECT{0, 0, 0, 0};
-        (void)s;
         erase = w->erase;
         w->hasUpdate = false;
         w->erase = false;
