@@ -100,6 +100,7 @@ fs::path BuiltSimulatorLibrary(const std::string& name) {
         {"printer_library_bare", INKPOPUP_SIM_PRINTER_LIBRARY_BARE},
         {"driverdata_library", INKPOPUP_SIM_DRIVERDATA_LIBRARY},
         {"driverdata_library_no_narrow", INKPOPUP_SIM_DRIVERDATA_LIBRARY_NO_NARROW},
+        {"sim_log_library", INKPOPUP_SIM_LOG_LIBRARY},
     };
     const auto it = built.find(name);
     if (it == built.end()) throw std::runtime_error("no simulator library named " + name);
@@ -127,6 +128,7 @@ SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options) {
         CopyFile(library, folder / "libdriverdata_library.so");
         CopyFile(library, folder / "K_QHMRT1.DLL");
     }
+    if (options.logLibrary) CopyFile(BuiltSimulatorLibrary("sim_log_library"), folder / "libsimlog.so");
     printer.stateFile = folder / "printer_library.state";
     fs::remove(printer.stateFile, ec);
     if (options.state) {

@@ -69,6 +69,8 @@ struct SamplePrinterOptions {
     // Which build of the driver-data library is installed ("driverdata_library",
     // "driverdata_library_no_narrow"); empty: none.
     std::string driverDataLibrary = "driverdata_library";
+    // Install the simulated log library ("libsimlog.so", named by AppLogModule).
+    bool logLibrary = true;
     // The driver record names its data file without a folder.
     bool relativeDataFile = false;
     // The printer library's state; nullopt: no state file (the library's defaults).
@@ -96,7 +98,8 @@ SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options = {});
 std::u16string SampleDriverName(SampleModel model);
 // The driver folder of the package below the sandbox's printer driver directory.
 std::filesystem::path SampleDriverFolder();
-// A built simulator library by its target name (e.g. "printer_library_legacy").
+// A built simulator library by its target name (e.g. "printer_library_legacy",
+// "sim_log_library").
 std::filesystem::path BuiltSimulatorLibrary(const std::string& name);
 
 // The printer library's journal: one line per call and per allocation or release.
