@@ -13,7 +13,7 @@ std::optional<BlitSource> SourceOf(const DeviceContext& dc) {
     BlitSource s;
     s.surface = dc.Target();
     s.monochrome = dc.IsMono();
-    s.background = dc.state.bkColor;
+    s.background = dc.ResolveColor(dc.state.bkColor);
     return s;
 }
 
@@ -84,8 +84,9 @@ BOOL BlitToPage(DeviceContext& dest, const BlitSource* source, const BlitRequest
                 const size_t i = static_cast<size_t>(y) * w + x;
                 if (snap->present[i]) {
                     uint32_t s = snap->pixels[i] & 0xFFFFFF;
-                    if (!(r.transparent && s == ToPixel(*r.transparent))) {
-                        if (source->monochrome) s = s ? ToPixel(dest.state.bkColor) : ToPixel(dest.state.textColor);
+                    if (!(r.transparent && s == ToPixel(dest.ResolveColor(*r.transparent)))) {
+                        if (source->monochrome)
+                            s = s ? ToPixel(dest.ResolveColor(dest.state.bkColor)) : ToPixel(dest.ResolveColor(dest.state.textColor));
                         out = 0xFF000000u | (Rop3(r.rop, pattern, s, white) & 0xFFFFFF);
                     }
                 }
@@ -130,7 +131,9 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
     auto brush = ColorSource::FromBrush(dest, dest.state.brush.get());
     const bool usesPattern = Rop3UsesPattern(r.rop);
     const bool mono = dest.IsMono(), opaque = dest.ForceOpaque();
-    const uint32_t textPixel = ToPixel(dest.state.textColor), bkPixel = ToPixel(dest.state.bkColor);
+    const uint32_t textPixel = ToPixel(dest.ResolveColor(dest.state.textColor));
+    const uint32_t bkPixel = ToPixel(dest.ResolveColor(dest.state.bkColor));
+    const std::optional<uint32_t> key = r.transparent ? std::optional<uint32_t>(ToPixel(dest.ResolveColor(*r.transparent))) : std::nullopt;
 
     const int n = cairo_region_num_rectangles(clip.get());
     for (int k = 0; k < n; ++k) {
@@ -145,7 +148,7 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
                     const size_t i = static_cast<size_t>(row) * snap->w + col;
                     if (!snap->present[i]) continue;
                     s = snap->pixels[i];
-                    if (r.transparent && (s & 0xFFFFFF) == ToPixel(*r.transparent)) continue;
+                    if (key && (s & 0xFFFFFF) == *key) continue;
                     if (source->monochrome && !mono) {
                         s = (s & 0xFFFFFF) ? bkPixel : textPixel;
                     } else if (!source->monochrome && mono) {
@@ -228,7 +231,7 @@ BOOL PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop) {
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
                     UINT transparent) {
     if (width < 0 || height < 0 || wSrc < 0 || hSrc < 0) return FALSE;
-    return Transfer(dest, x, y, width, height, src, xSrc, ySrc, wSrc, hSrc, SRCCOPY, transparent & 0xFFFFFF);
+    return Transfer(dest, x, y, width, height, src, xSrc, ySrc, wSrc, hSrc, SRCCOPY, transparent);
 }
 
 namespace {

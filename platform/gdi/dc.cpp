@@ -63,7 +63,23 @@ RegionPtr DeviceContext::EffectiveClip() const {
     return r;
 }
 
-COLORREF DeviceContext::MapColor(COLORREF c) const { return IsMono() ? NearestMono(c) : (c & 0xFFFFFF); }
+COLORREF DeviceContext::ResolveColor(COLORREF c) const {
+    switch (c >> 24) {
+    case 1: {  // PALETTEINDEX: an entry of the selected palette
+        const Palette* p = state.palette.get();
+        const size_t i = c & 0xFFFF;
+        if (!p || i >= p->entries.size()) return RGB(0, 0, 0);
+        return RGB(p->entries[i].peRed, p->entries[i].peGreen, p->entries[i].peBlue);
+    }
+    default:  // RGB, or PALETTERGB: on a true-colour device the colour itself
+        return c & 0xFFFFFF;
+    }
+}
+
+COLORREF DeviceContext::MapColor(COLORREF c) const {
+    c = ResolveColor(c);
+    return IsMono() ? NearestMono(c) : c;
+}
 
 COLORREF NearestMono(COLORREF c) {
     int sum = GetRValue(c) + GetGValue(c) + GetBValue(c);
@@ -235,11 +251,11 @@ T Swap(HDC dc, T failure, F&& member) {
 }  // namespace
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
-    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.textColor, color & 0xFFFFFF); });
+    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.textColor, color); });
 }
 COLORREF GetTextColor(HDC dc) { return Swap(dc, CLR_INVALID, [](DeviceContext& d) { return d.state.textColor; }); }
 COLORREF SetBkColor(HDC dc, COLORREF color) {
-    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.bkColor, color & 0xFFFFFF); });
+    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.bkColor, color); });
 }
 COLORREF GetBkColor(HDC dc) { return Swap(dc, CLR_INVALID, [](DeviceContext& d) { return d.state.bkColor; }); }
 int SetBkMode(HDC dc, int mode) {
@@ -273,10 +289,10 @@ int SetMapMode(HDC dc, int mode) {
 int GetMapMode(HDC dc) { return FindDc(dc) ? MM_TEXT : 0; }
 
 COLORREF SetDCBrushColor(HDC dc, COLORREF color) {
-    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.dcBrushColor, color & 0xFFFFFF); });
+    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.dcBrushColor, color); });
 }
 COLORREF SetDCPenColor(HDC dc, COLORREF color) {
-    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.dcPenColor, color & 0xFFFFFF); });
+    return Swap(dc, CLR_INVALID, [&](DeviceContext& d) { return std::exchange(d.state.dcPenColor, color); });
 }
 COLORREF GetDCBrushColor(HDC dc) { return Swap(dc, CLR_INVALID, [](DeviceContext& d) { return d.state.dcBrushColor; }); }
 COLORREF GetDCPenColor(HDC dc) { return Swap(dc, CLR_INVALID, [](DeviceContext& d) { return d.state.dcPenColor; }); }

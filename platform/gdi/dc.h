@@ -116,6 +116,8 @@ public:
     // The clip in target coordinates: base clip, target bounds and the clip region.
     RegionPtr EffectiveClip() const;
 
+    // A COLORREF as RGB: palette-relative colours through the selected palette.
+    COLORREF ResolveColor(COLORREF c) const;
     // The colour a COLORREF becomes on this target (monochrome targets: black or white).
     COLORREF MapColor(COLORREF c) const;
 };

@@ -306,6 +306,10 @@ constexpr UINT TA_BOTTOM = 8;
 constexpr UINT TA_BASELINE = 24;
 constexpr UINT TA_RTLREADING = 256;
 constexpr UINT GDI_ERROR = 0xFFFFFFFF;
+// Palette-relative colours: an entry of the selected palette, or a colour matched in it (on
+// a true-colour device the colour itself).
+constexpr COLORREF PALETTEINDEX(WORD index) { return 0x01000000u | index; }
+constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) { return 0x02000000u | RGB(r, g, b); }
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 // ExtTextOut options

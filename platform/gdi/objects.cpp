@@ -380,7 +380,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     if (s > PS_INSIDEFRAME) return nullptr;
     // Windows draws styled pens wider than one pixel as solid.
     if (width > 1 && s >= PS_DASH && s <= PS_DASHDOTDOT) s = PS_SOLID;
-    auto pen = std::make_shared<Pen>(s, width < 0 ? 0 : width, color & 0xFFFFFF);
+    auto pen = std::make_shared<Pen>(s, width < 0 ? 0 : width, color);
     return ToHandle<HPEN>(ObjectTable::Instance().Add(pen));
 }
 
@@ -390,12 +390,12 @@ HPEN CreatePenIndirect(const LOGPEN* pen) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-    return ToHandle<HBRUSH>(ObjectTable::Instance().Add(std::make_shared<Brush>(BS_SOLID, color & 0xFFFFFF)));
+    return ToHandle<HBRUSH>(ObjectTable::Instance().Add(std::make_shared<Brush>(BS_SOLID, color)));
 }
 
 HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
     if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) return nullptr;
-    auto brush = std::make_shared<Brush>(BS_HATCHED, color & 0xFFFFFF);
+    auto brush = std::make_shared<Brush>(BS_HATCHED, color);
     Pattern p;
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
@@ -409,7 +409,7 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
             case HS_DIAGCROSS: on = x == y || x == 7 - y; break;
             }
             p.cells[y * 8 + x] = on ? Pattern::Cell::Color : Pattern::Cell::Background;
-            p.colors[y * 8 + x] = color & 0xFFFFFF;
+            p.colors[y * 8 + x] = color;
         }
     }
     brush->pattern = p;

@@ -216,22 +216,6 @@ std::shared_ptr<Brush> BrushArgument(HBRUSH brush) {
     return FindBrush(brush);
 }
 
-void PaintRects(DeviceContext& d, const std::vector<cairo_rectangle_int_t>& rects, const ColorSource& src, int rop2) {
-    if (rects.empty()) return;
-    int l = rects[0].x, t = rects[0].y, r = l, b = t;
-    for (const auto& x : rects) {
-        l = std::min(l, x.x);
-        t = std::min(t, x.y);
-        r = std::max(r, x.x + x.width);
-        b = std::max(b, x.y + x.height);
-    }
-    PaintShape(d, Bounds(l, t, r, b, 0), src, rop2, [&](cairo_t* cr) {
-        for (const auto& x : rects) cairo_rectangle(cr, x.x, x.y, x.width, x.height);
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(cr);
-    });
-}
-
 std::vector<cairo_rectangle_int_t> RectsOf(const cairo_region_t* region) {
     std::vector<cairo_rectangle_int_t> out;
     const int n = cairo_region_num_rectangles(region);
@@ -241,6 +225,43 @@ std::vector<cairo_rectangle_int_t> RectsOf(const cairo_region_t* region) {
         out.push_back(r);
     }
     return out;
+}
+
+void PaintRects(DeviceContext& d, const std::vector<cairo_rectangle_int_t>& rects, const ColorSource& src, int rop2) {
+    if (rects.empty() || rop2 == R2_NOP) return;
+    if (!d.IsImage()) {
+        int l = rects[0].x, t = rects[0].y, r = l, b = t;
+        for (const auto& x : rects) {
+            l = std::min(l, x.x);
+            t = std::min(t, x.y);
+            r = std::max(r, x.x + x.width);
+            b = std::max(b, x.y + x.height);
+        }
+        PaintShape(d, Bounds(l, t, r, b, 0), src, rop2, [&](cairo_t* cr) {
+            for (const auto& x : rects) cairo_rectangle(cr, x.x, x.y, x.width, x.height);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr);
+        });
+        return;
+    }
+    // Rectangles need no coverage mask: their pixels are known (each one once, where they overlap).
+    cairo_surface_t* target = d.Target();
+    if (!target) return;
+    RegionPtr area(cairo_region_create());
+    for (const auto& x : rects) {
+        if (x.width > 0 && x.height > 0) cairo_region_union_rectangle(area.get(), &x);
+    }
+    cairo_region_intersect(area.get(), d.EffectiveClip().get());
+    for (const auto& r : RectsOf(area.get())) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            uint32_t* row = PixelAt(target, 0, y);
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                auto c = src.At(x, y);
+                if (!c) continue;
+                StorePixel(d, &row[x], Rop2(rop2, ToPixel(*c), row[x] & 0xFFFFFF) & 0xFFFFFF);
+            }
+        }
+    }
 }
 
 std::vector<cairo_rectangle_int_t> FrameRects(const Box& b, int w, int h) {

@@ -186,3 +186,28 @@ TEST_F(GdiObjectsTest, PalettesAreKeptButChangeNothingOnTrueColour) {
 
 }  // namespace
 }  // namespace inkpopup::testing
+
+namespace inkpopup::testing {
+namespace {
+
+using namespace inkpopup::win;
+
+TEST_F(GdiObjectsTest, PaletteRelativeColoursResolveThroughTheSelectedPalette) {
+    PALETTEENTRY entries[2] = {{10, 20, 30, 0}, {200, 100, 50, 0}};
+    HPALETTE palette = CreatePalette(std::span<const PALETTEENTRY>(entries, 2));
+    HPALETTE old = SelectPalette(dc_, palette, FALSE);
+    HBRUSH indexed = CreateSolidBrush(PALETTEINDEX(1));
+    HBRUSH matched = CreateSolidBrush(PALETTERGB(1, 2, 3));
+    RECT a{0, 0, 5, 5}, b{5, 0, 10, 5};
+    FillRect(dc_, &a, indexed);
+    FillRect(dc_, &b, matched);
+    EXPECT_EQ(Pixel(2, 2), RGB(200, 100, 50));
+    EXPECT_EQ(Pixel(7, 2), RGB(1, 2, 3));
+    SelectPalette(dc_, old, FALSE);
+    DeleteObject(indexed);
+    DeleteObject(matched);
+    DeleteObject(palette);
+}
+
+}  // namespace
+}  // namespace inkpopup::testing
