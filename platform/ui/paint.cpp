@@ -590,6 +590,13 @@ cairo_surface_t* WindowSurface(HWND topLevel) {
 }
 
 void AttachNativeChild(HWND child, void* native) {
+    if (auto w = Find(child); w && w->queue != CurrentQueue()) {
+        RunOnWindowThread(child, [=] {
+            AttachNativeChild(child, native);
+            return LRESULT{0};
+        });
+        return;
+    }
     void* old = nullptr;
     {
         Lock lock(S().lock);

@@ -173,6 +173,13 @@ LRESULT SendW(HWND h, UINT m, WPARAM wp, LPARAM lp) { return SendMessageW(h, m, 
 
 void NotifyPresenterCreated(HWND h) { CurrentPresenter().WindowCreated(h); }
 
+// Changes that reach the presenter are made on the window's own thread, as Windows
+// sends them there too.
+bool OtherThread(HWND h) {
+    auto w = Find(h);
+    return w && w->queue != CurrentQueue();
+}
+
 void RemoveFromZOrder(std::vector<HWND>& v, HWND h) { v.erase(std::remove(v.begin(), v.end(), h), v.end()); }
 
 }  // namespace
@@ -1294,6 +1301,7 @@ BOOL IsWindowEnabled(HWND hwnd) {
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
     if (!IsLocal(hwnd)) return station::RemoteShow(hwnd, cmd) ? TRUE : FALSE;
+    if (OtherThread(hwnd)) return static_cast<BOOL>(RunOnWindowThread(hwnd, [=] { return static_cast<LRESULT>(ShowWindow(hwnd, cmd)); }));
     bool wasVisible, child;
     {
         Lock lock(S().lock);
@@ -1490,6 +1498,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+    if (OtherThread(hwnd))
+        return static_cast<BOOL>(RunOnWindowThread(hwnd, [=] { return static_cast<LRESULT>(SetWindowPos(hwnd, insertAfter, x, y, cx, cy, flags)); }));
     WINDOWPOS pos;
     {
         Lock lock(S().lock);
@@ -1712,6 +1722,8 @@ BOOL DrawMenuBar(HWND hwnd) {
 // Activation
 
 HWND SetActiveWindow(HWND hwnd) {
+    if (hwnd && OtherThread(hwnd))
+        return reinterpret_cast<HWND>(RunOnWindowThread(hwnd, [=] { return reinterpret_cast<LRESULT>(SetActiveWindow(hwnd)); }));
     HWND old;
     {
         Lock lock(S().lock);

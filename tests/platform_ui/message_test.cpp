@@ -17,10 +17,14 @@ using testing::Worker;
 constexpr UINT kAsk = WM_USER + 10;       // answers the handling thread's id
 constexpr UINT kRelay = WM_USER + 11;     // sends kAsk to the window in wParam and answers that
 std::vector<UINT> gSeen;
+std::atomic<DWORD> gPositionThread{0};
 
 LRESULT EchoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case kAsk: return static_cast<LRESULT>(GetCurrentThreadId());
+        case WM_WINDOWPOSCHANGING:
+            gPositionThread = GetCurrentThreadId();
+            return 0;
         case kRelay: return SendMessageW(reinterpret_cast<HWND>(wp), kAsk, 0, 0) + 1;
         case WM_TIMER:
         case WM_USER + 1:
@@ -71,6 +75,18 @@ TEST_F(MessageTest, WorkerSendIsHandledOnTheWindowThread) {
     Worker w([&] { answer = SendMessageW(h, kAsk, 0, 0); });
     EXPECT_EQ(WaitForThreadServingMessages(w.done(), INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(answer.load(), static_cast<LRESULT>(GetCurrentThreadId()));
+    DestroyWindow(h);
+}
+
+TEST_F(MessageTest, PositionChangesFromAWorkerAreMadeOnTheWindowThread) {
+    HWND h = Make();
+    Worker w([&] { MoveWindow(h, 30, 40, 50, 60, TRUE); });
+    EXPECT_EQ(WaitForThreadServingMessages(w.done(), INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(gPositionThread.load(), GetCurrentThreadId());
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.bottom, 100);
     DestroyWindow(h);
 }
 
