@@ -88,7 +88,9 @@ TEST(GaugeCommands, IndicesOutsideTheLevelsWriteNothing) {
     ApplyGaugeCommand(s, 11, &b);
     GaugeState fresh = Gauge();
     for (int k = 1; k < kGaugeSlots; ++k)
-        if (k != kKind && k != kCommand && k != kIconModule) EXPECT_EQ(s[k], fresh[k]) << "slot " << k;
+        if (k != kKind && k != kCommand && k != kIconModule) {
+            EXPECT_EQ(s[k], fresh[k]) << "slot " << k;
+        }
     b[65] = 500;  // an index beyond the state
     ApplyGaugeCommand(s, 13, &b);
     ApplyGaugeCommand(s, 14, &b);
@@ -157,10 +159,16 @@ TEST(GaugePixels, ColumnFillLineAtZeroFortyAndHundred) {
         const int q = 5, cap = 3 * q / 2, h = 100 - cap - 2;
         const int fill = (100 - level) * h / 100 + cap;
         const int x = 8;  // inside the tank, left of its depth
-        if (level > 0) EXPECT_EQ(canvas.At(x, fill + 1), RGB(0, 255, 255)) << level;
-        if (level < 100) EXPECT_EQ(canvas.At(x, fill - 2), RGB(255, 255, 255)) << level;
+        if (level > 0) {
+            EXPECT_EQ(canvas.At(x, fill + 1), RGB(0, 255, 255)) << level;
+        }
+        if (level < 100) {
+            EXPECT_EQ(canvas.At(x, fill - 2), RGB(255, 255, 255)) << level;
+        }
         // At 0 % the fill line is the tank's bottom edge: the whole tank shows empty.
-        if (level == 0) EXPECT_EQ(canvas.At(x, cap + h - 3), RGB(255, 255, 255));
+        if (level == 0) {
+            EXPECT_EQ(canvas.At(x, cap + h - 3), RGB(255, 255, 255));
+        }
         // Nothing is drawn right of the tank: the transparent background shows.
         EXPECT_EQ(canvas.At(27, 50), kGaugeTransparent);
     }
