@@ -26,10 +26,12 @@ TEST_F(BidirectionTest, LoadingTwiceKeepsTheFirstLibrary) {
     EXPECT_EQ(bid.BIDLoading(printer_.printerName), 1);
     EXPECT_EQ(bid.BIDLoading(printer_.printerName), 0);
     EXPECT_TRUE(bid.IsLoaded());
+    EXPECT_TRUE(testing::IsMapped(printer_.printerLibrary));
     EXPECT_EQ(bid.PrIsAcceptPromotion(printer_.printerName, 1), 1);
     bid.BIDUnLoading();
     bid.BIDUnLoading();
     EXPECT_FALSE(bid.IsLoaded());
+    EXPECT_FALSE(testing::IsMapped(printer_.printerLibrary));
     EXPECT_EQ(bid.PrIsAcceptPromotion(printer_.printerName, 1), 0);
 }
 

@@ -40,8 +40,10 @@ TEST_F(DriverDataTest, LibraryComesFromTheDriverFolder) {
 
 TEST_F(DriverDataTest, TwoStartsShareOneLibraryAndOneStopEndsIt) {
     const auto printer = Install();
+    const auto library = printer.driverFolder / "libdriverdata_library.so";
     EXPECT_TRUE(StartDriverDataAccess(printer.driverName, 2));
     EXPECT_TRUE(StartDriverDataAccess(printer.printerName, 1));
+    EXPECT_TRUE(testing::IsMapped(library));
     CVKHMRTRegistry key;
     EXPECT_TRUE(key.CreateKey(u"SOFTWARE\\VORNAK\\Test", reg::KEY_ALL_ACCESS));
     ASSERT_TRUE(key.IsOpen());
@@ -59,6 +61,7 @@ TEST_F(DriverDataTest, TwoStartsShareOneLibraryAndOneStopEndsIt) {
 
     StopDriverDataAccess();
     EXPECT_FALSE(IsDriverDataActive());
+    EXPECT_FALSE(testing::IsMapped(library));
     EXPECT_EQ(key.GetValueSize(u"Data"), 0u);
     EXPECT_FALSE(key.SetBinary(sizeof bytes, bytes, u"Data"));
     StopDriverDataAccess();
@@ -124,6 +127,8 @@ TEST_F(DriverDataTest, UsageConsent) {
         StoreAccept(c.accept);
         EXPECT_EQ(GetUsageInformationAccept(installed.printerName), c.consent);
         EXPECT_FALSE(IsDriverDataActive());
+        EXPECT_FALSE(testing::IsMapped(installed.driverFolder / "K_QHMRT1.DLL"));
+        EXPECT_FALSE(testing::IsMapped(installed.driverFolder / "libdriverdata_library.so"));
     }
     EXPECT_FALSE(GetUsageInformationAccept(u""));
     EXPECT_FALSE(GetUsageInformationAccept(u"No such printer"));

@@ -20,6 +20,17 @@ inline void WriteWholeFile(const std::filesystem::path& file, const std::string&
     out << bytes;
 }
 
+// Whether a shared object of that path is mapped into this process now.
+inline bool IsMapped(const std::filesystem::path& library) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const std::string wanted = std::filesystem::weakly_canonical(library).string();
+    while (std::getline(maps, line))
+        if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+            return true;
+    return false;
+}
+
 class PrinterTest : public SandboxTest {
 protected:
     ~PrinterTest() override { ResetDbgLog(); }

@@ -165,3 +165,18 @@ TEST_F(SerialTest, TraceNamesTheCacheKey) {
 
 }  // namespace
 }  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+TEST_F(SerialTest, QueryEndsAnAccessStartedBeforeIt) {
+    const auto printer = Install();
+    ASSERT_TRUE(StartDriverDataAccess(printer.driverName, static_cast<int>(DriverDataTarget::Driver)));
+    int kind = 1;
+    EXPECT_EQ(Serial(printer, kind, 1), u"VK0001234");
+    EXPECT_FALSE(IsDriverDataActive());
+    EXPECT_FALSE(testing::IsMapped(printer.driverFolder / "libdriverdata_library.so"));
+}
+
+}  // namespace
+}  // namespace inkpopup::printer
