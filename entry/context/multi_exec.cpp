@@ -1,7 +1,5 @@
 #include "entry/context/multi_exec.h"
 
-#include <unistd.h>
-
 #include "entry/context/app.h"
 #include "entry/context/modes.h"
 #include "entry/dbglog.h"
@@ -30,7 +28,7 @@ void SendCloseAndWait(HWND window) {
     if (processId == 0) return;
     // A popup of this very process cannot end before we return: waiting would only
     // hold the caller for the whole time limit.
-    if (processId == static_cast<kernel::DWORD>(getpid())) return;
+    if (processId == kernel::CurrentProcessId()) return;
     for (int i = 0; i < kExitPolls; ++i) {
         auto process = kernel::Process::Open(processId);
         if (!process) return;
@@ -216,7 +214,7 @@ LRESULT OnCloseWindowOwn(HWND dialog, WPARAM wp, LPARAM lp, int& closedOnRequest
     if (closing == 0) return 0;
     closedOnRequest = 1;
     win::PostMessageW(dialog, win::WM_CLOSE, 0, 0);
-    return static_cast<LRESULT>(getpid());
+    return static_cast<LRESULT>(kernel::CurrentProcessId());
 }
 
 LRESULT OnForegroundWindowOwn(HWND dialog, WPARAM, LPARAM lp) {

@@ -1,0 +1,255 @@
+// Single-instance control and the close protocol, within one process and across processes
+// (helper popups in processes of their own).
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "entry/context/app.h"
+#include "entry/context/multi_exec.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/named_mutex.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/text.h"
+#include "tests/entry_context/popup_helper_protocol.h"
+#include "tests/support/sandbox.h"
+
+namespace inkpopup::testing {
+namespace {
+
+namespace kernel = platform::kernel;
+using entry::CMultiExec;
+using entry::CMultiExecWPB;
+using namespace inkpopup::win;
+
+// A guard against a helper that never answers: the wait gives up and the test fails.
+constexpr UINT kGiveUpMs = 20000;
+
+// --- within one process ---------------------------------------------------------------
+
+class ContextInstanceTest : public SandboxTest {};
+
+TEST_F(ContextInstanceTest, ALaterPopupOfTheSameProcessAndModeGroupIsRefused) {
+    {
+        CMultiExec guard;
+        EXPECT_EQ(guard.CheckAndLock(u"auto10", u"\\\\srv\\prn"), 1);
+        EXPECT_EQ(guard.MarkerName(), u"K_R72MWQ___srv_prn");
+        EXPECT_TRUE(kernel::NamedMutex::Exists(u"K_R72MWQ___srv_prn"));
+        // No popup window is up any more, yet the mutex is still held: refused.
+        EXPECT_EQ(guard.CheckAndLock(u"AUTO10", u"\\\\srv\\prn"), 0);
+        EXPECT_EQ(guard.CheckAndLock(u"MENU", u"\\\\srv\\prn"), 0);
+        // The invitation popup is a group of its own.
+        EXPECT_EQ(guard.CheckAndLock(u"INVITE", u"\\\\srv\\prn"), 1);
+        EXPECT_EQ(guard.MarkerName(), u"K_R72MWQ___srv_prn_INVITE");
+        // Another printer is free.
+        EXPECT_EQ(guard.CheckAndLock(u"AUTO10", u"Other"), 1);
+    }
+    // The guard is gone (module unload): the mutexes went with it.
+    EXPECT_FALSE(kernel::NamedMutex::Exists(u"K_R72MWQ___srv_prn"));
+    CMultiExec fresh;
+    EXPECT_EQ(fresh.CheckAndLock(u"AUTO10", u"\\\\srv\\prn"), 1);
+}
+
+TEST_F(ContextInstanceTest, CloseOrNoModeWithoutARunningPopupMayOpen) {
+    CMultiExec guard;
+    EXPECT_EQ(guard.CheckAndLock(u"CLOSE", u"P"), 1);
+    EXPECT_EQ(guard.CheckAndLock(nullptr, u"P"), 1);
+    EXPECT_FALSE(kernel::NamedMutex::Exists(u"K_R72MWQ_P"));  // looking takes nothing
+}
+
+TEST_F(ContextInstanceTest, MarkerPropertyLivesFromAttachToDetach) {
+    CMultiExec guard;
+    ASSERT_EQ(guard.CheckAndLock(u"AUTO20", u"P"), 1);
+    WNDCLASSW wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"MarkerTestPopup";
+    RegisterClassW(&wc);
+    HWND popup = CreateWindowExW(0, u"MarkerTestPopup", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(popup, nullptr);
+    guard.AttachWindow(popup);
+    EXPECT_EQ(GetPropW(popup, u"K_R72MWQ_P"), popup);
+    guard.DetachWindow();
+    EXPECT_EQ(GetPropW(popup, u"K_R72MWQ_P"), nullptr);
+    EXPECT_EQ(guard.MarkerName(), u"");
+    DestroyWindow(popup);
+    UnregisterClassW(u"MarkerTestPopup", nullptr);
+}
+
+// --- across processes -------------------------------------------------------------------
+
+class Listener {
+public:
+    Listener() {
+        WNDCLASSW wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"InstanceTestListener";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(0, u"InstanceTestListener", u"listener", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, nullptr, nullptr);
+    }
+    ~Listener() {
+        DestroyWindow(window_);
+        UnregisterClassW(u"InstanceTestListener", nullptr);
+    }
+    HWND window() const { return window_; }
+
+    // Serves this thread's messages until `message` arrives; nullopt when it does not
+    // come within the give-up time.
+    std::optional<MSG> WaitFor(UINT message) {
+        UINT_PTR timer = SetTimer(window_, 1, kGiveUpMs, nullptr);
+        MSG msg;
+        std::optional<MSG> result;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == message) {
+                result = msg;
+                break;
+            }
+            if (msg.message == WM_TIMER && msg.hwnd == window_) break;
+            DispatchMessageW(&msg);
+        }
+        KillTimer(window_, timer);
+        return result;
+    }
+
+private:
+    HWND window_ = nullptr;
+};
+
+class Helper {
+public:
+    Helper(const std::string& mode, const std::string& printer, HWND listener) {
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(listener)));
+        const auto program = BuildRoot() / "tests" / "entry_context" / "entry_context_popup_helper";
+        process_ = kernel::Process::Start(std::vector<std::u16string>{text::FromUtf8(program.string()),
+                                                                      text::FromUtf8(mode), text::FromUtf8(printer),
+                                                                      text::FromUtf8(handle)});
+    }
+    ~Helper() {
+        if (!process_ || !process_->IsRunning()) return;
+        if (popup_) PostMessageW(popup_, WM_CLOSE, 0, 0);
+        // A helper that never came up, or does not close, must not outlive the test.
+        if (!popup_ || process_->Wait(kGiveUpMs) != kernel::WAIT_OBJECT_0) {
+            ::kill(static_cast<pid_t>(process_->id()), SIGKILL);
+            process_->Wait(kGiveUpMs);
+        }
+    }
+    // Waits until the helper's popup is up (start the next helper only after this).
+    bool Ready(Listener& listener) {
+        auto msg = listener.WaitFor(kHelperReady);
+        if (!msg) return false;
+        popup_ = reinterpret_cast<HWND>(msg->wParam);
+        return true;
+    }
+    // The mode value it reports after a new-mode request reached it.
+    std::optional<LPARAM> ModeAfterRequest(Listener& listener) {
+        auto msg = listener.WaitFor(kHelperModeRequest);
+        if (!msg) return std::nullopt;
+        return msg->lParam;
+    }
+    // The helper's current mode value, asked after everything sent to it before.
+    std::optional<LPARAM> Mode(Listener& listener) {
+        PostMessageW(popup_, kHelperQuery, 0, 0);
+        auto msg = listener.WaitFor(kHelperMode);
+        if (!msg) return std::nullopt;
+        return msg->lParam;
+    }
+    bool Running() const { return process_ && process_->IsRunning(); }
+    std::optional<DWORD> WaitForExit() {
+        if (!process_ || process_->Wait(kGiveUpMs) != kernel::WAIT_OBJECT_0) return std::nullopt;
+        return process_->ExitCode();
+    }
+    HWND popup() const { return popup_; }
+
+private:
+    std::unique_ptr<kernel::Process> process_;
+    HWND popup_ = nullptr;
+};
+
+class ContextCrossProcessTest : public SandboxTest {
+protected:
+    void AddPrinter(const std::u16string& name) {
+        namespace sp = platform::spooler;
+        sp::DriverInfo3 d;
+        d.name = u"VORNAK Test Driver";
+        d.driverPath = u"/opt/vornak/test.so";
+        sp::AddDriver(d);
+        sp::PrinterInfo2 p;
+        p.printerName = name;
+        p.driverName = d.name;
+        p.portName = u"USB001";
+        ASSERT_EQ(sp::AddPrinter(p), 0u);
+    }
+    Listener listener_;
+};
+
+TEST_F(ContextCrossProcessTest, ASecondRequestIsRefusedAndTellsTheRunningPopupTheNewMode) {
+    Helper first("AUTO10", "PX", listener_.window());
+    ASSERT_TRUE(first.Ready(listener_));
+    {
+        // The same mode from another process: refused, and the popup keeps its mode.
+        Helper second("AUTO10", "PX", listener_.window());
+        EXPECT_EQ(second.WaitForExit(), 2u);
+        EXPECT_EQ(first.ModeAfterRequest(listener_), 2);
+        CMultiExec guard;
+        EXPECT_EQ(guard.CheckAndLock(u"AUTO10", u"PX"), 0);
+        EXPECT_EQ(first.ModeAfterRequest(listener_), 2);
+
+        // A later stage: refused too, but the running popup takes the new mode.
+        EXPECT_EQ(guard.CheckAndLock(u"AUTO05", u"PX"), 0);
+        EXPECT_EQ(first.ModeAfterRequest(listener_), 3);
+        EXPECT_EQ(first.Mode(listener_), 3);
+
+        // CLOSE asks it to close.
+        EXPECT_EQ(guard.CheckAndLock(u"CLOSE", u"PX"), 0);
+        EXPECT_EQ(first.WaitForExit(), 0u);
+        // The refused requests keep their handles: while this guard lives, the printer's
+        // mode group stays taken in this process.
+        EXPECT_EQ(guard.CheckAndLock(u"AUTO10", u"PX"), 0);
+    }
+    // With the popup's process and the guard gone, the mutex is gone too.
+    CMultiExec fresh;
+    EXPECT_EQ(fresh.CheckAndLock(u"CLOSE", u"PX"), 1);
+}
+
+TEST_F(ContextCrossProcessTest, ClosingOnePrinterClosesOnlyAPopupWhosePrinterIsGone) {
+    AddPrinter(u"Still here");
+    Helper present("AUTO20", "Still here", listener_.window());
+    ASSERT_TRUE(present.Ready(listener_));
+    Helper gone("AUTO20", "Gone", listener_.window());
+    ASSERT_TRUE(gone.Ready(listener_));
+
+    entry::CloseInkPopupOfPrinter(u"Still here");  // answers 0: returns at once
+    EXPECT_TRUE(present.Mode(listener_).has_value());
+    EXPECT_TRUE(present.Running());
+
+    entry::CloseInkPopupOfPrinter(u"GONE");  // marker names compare without regard to case
+    EXPECT_FALSE(gone.Running());  // it returned once that process had ended
+    EXPECT_TRUE(present.Running());
+}
+
+TEST_F(ContextCrossProcessTest, ClosingEveryPopupAddressesInkPopupsOnly) {
+    Helper ink("MENU", "A", listener_.window());
+    ASSERT_TRUE(ink.Ready(listener_));
+    Helper invitation("INVITE", "A", listener_.window());
+    ASSERT_TRUE(invitation.Ready(listener_));
+    Helper wastePad("WASTEPAD", "A", listener_.window());
+    ASSERT_TRUE(wastePad.Ready(listener_));
+
+    // A second waste-pad popup for the printer is refused.
+    CMultiExecWPB wastePadGuard;
+    EXPECT_EQ(wastePadGuard.CheckAndLock(u"A"), 0);
+
+    entry::CloseEveryInkPopup();
+    EXPECT_FALSE(ink.Running());
+    EXPECT_FALSE(invitation.Running());
+    EXPECT_TRUE(wastePad.Mode(listener_).has_value());
+    EXPECT_TRUE(wastePad.Running());
+}
+
+}  // namespace
+}  // namespace inkpopup::testing
