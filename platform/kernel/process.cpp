@@ -99,7 +99,10 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
                 }
             } else if (c == u'"') {
                 if (quoted && i + 1 < n && line[i + 1] == u'"') {
+                    // Two quotes inside a quoted part: one literal quote, and the quoted
+                    // part ends (CommandLineToArgvW; newer C runtimes stay quoted).
                     arg += u'"';
+                    quoted = false;
                     i += 2;
                 } else {
                     quoted = !quoted;
@@ -290,14 +293,11 @@ DWORD Process::Wait(DWORD timeoutMs, const WakeSource* wake) {
 }
 
 bool Process::IsRunning() const {
-    if (isChild_ && reaped_) {
-        return false;
+    if (isChild_) {
+        Reap();
+        return !reaped_;
     }
-    if (pidFd_ < 0 || !IsReadableNow(pidFd_)) {
-        return pidFd_ >= 0;
-    }
-    Reap();
-    return false;
+    return pidFd_ >= 0 && !IsReadableNow(pidFd_);
 }
 
 std::optional<DWORD> Process::ExitCode() const {

@@ -28,7 +28,7 @@ namespace inkpopup::platform::kernel {
 // before a quote give n backslashes and the quote opens or closes a quoted part; 2n+1
 // backslashes before a quote give n backslashes and a literal quote; backslashes not
 // before a quote are literal; inside a quoted part, two quotes in a row give one literal
-// quote and the quoted part goes on. An empty or blank command line gives no arguments.
+// quote and end the quoted part. An empty or blank command line gives no arguments.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
 // The opposite: one command line that SplitCommandLine turns back into `args`.

@@ -32,7 +32,8 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
         {u"prog a\\\\\\b d\"e f\"g h", {u"prog", u"a\\\\\\b", u"de fg", u"h"}},
         {u"prog a\\\\\\\"b c d", {u"prog", u"a\\\"b", u"c", u"d"}},
         {u"prog a\\\\\\\\\"b c\" d e", {u"prog", u"a\\\\b c", u"d", u"e"}},
-        {u"prog a\"b\"\" c d", {u"prog", u"ab\" c d"}},
+        {u"prog a\"b\"\" c d", {u"prog", u"ab\"", u"c", u"d"}},
+        {u"prog \"a \"\"\"b c\"", {u"prog", u"a \"b c"}},
         {u"prog \"\" x", {u"prog", u"", u"x"}},
         {u"prog\targ1 \t arg2", {u"prog", u"arg1", u"arg2"}},
         // The program keeps its backslashes, even before a quote.
