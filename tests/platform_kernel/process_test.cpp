@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <random>
 #include <sstream>
 
 #include "helper_process.h"
@@ -53,6 +54,26 @@ TEST(JoinCommandLine, IsSplitBackIntoTheSameArguments) {
     const Args args = {u"/opt/my tools/prog", u"plain", u"", u"two words", u"quote\"inside", u"back\\slash",
                        u"ends with\\", u"\\\\\"", u"tab\there", u"\u05e9\u05dc\u05d5\u05dd"};
     EXPECT_EQ(kernel::SplitCommandLine(kernel::JoinCommandLine(args)), args);
+}
+
+// Lines made of the characters that matter to the rules: whatever the split gives, joining
+// and splitting again gives the same (a program name holding a quote cannot be written).
+TEST(SplitCommandLine, JoiningWhatItSplitGivesTheSameArguments) {
+    const char16_t alphabet[] = {u'a', u'b', u' ', u'\t', u'"', u'\\'};
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<size_t> pick(0, std::size(alphabet) - 1);
+    std::uniform_int_distribution<size_t> length(0, 16);
+    for (int round = 0; round < 5000; ++round) {
+        std::u16string line;
+        for (size_t i = length(random); i > 0; --i) {
+            line += alphabet[pick(random)];
+        }
+        const Args args = kernel::SplitCommandLine(line);
+        if (!args.empty() && args[0].find(u'"') != std::u16string::npos) {
+            continue;
+        }
+        EXPECT_EQ(kernel::SplitCommandLine(kernel::JoinCommandLine(args)), args) << inkpopup::text::ToUtf8(line);
+    }
 }
 
 class ProcessTest : public inkpopup::testing::SandboxTest {};
