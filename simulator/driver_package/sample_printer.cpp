@@ -69,6 +69,7 @@ std::string PrinterLibraryState::Text() const {
     out << "buy_ink_dialog=" << buyInkDialog << "\n";
     out << "buy_ink_dialog_ex=" << buyInkDialogEx << "\n";
     if (!journal.empty()) out << "journal=" << journal.string() << "\n";
+    for (const auto& [key, value] : extra) out << key << "=" << Escape(value) << "\n";
     return out.str();
 }
 
@@ -98,6 +99,7 @@ fs::path BuiltSimulatorLibrary(const std::string& name) {
         {"printer_library_legacy", INKPOPUP_SIM_PRINTER_LIBRARY_LEGACY},
         {"printer_library_accept_only", INKPOPUP_SIM_PRINTER_LIBRARY_ACCEPT_ONLY},
         {"printer_library_bare", INKPOPUP_SIM_PRINTER_LIBRARY_BARE},
+        {"printer_library_no_dialogs", INKPOPUP_SIM_PRINTER_LIBRARY_NO_DIALOGS},
         {"driverdata_library", INKPOPUP_SIM_DRIVERDATA_LIBRARY},
         {"driverdata_library_no_narrow", INKPOPUP_SIM_DRIVERDATA_LIBRARY_NO_NARROW},
         {"sim_log_library", INKPOPUP_SIM_LOG_LIBRARY},

@@ -47,6 +47,8 @@ struct PrinterLibraryState {
     int buyInkDialogEx = 1;
     // The journal of calls and allocations; empty: "<state file>.journal".
     std::filesystem::path journal;
+    // Raw key=value lines written last, so they win over the fields above.
+    std::map<std::string, std::string> extra;
 
     // The state file's text (UTF-8 key=value lines).
     std::string Text() const;
@@ -64,7 +66,7 @@ struct SamplePrinterOptions {
     uint32_t attributes = 0x40;  // PRINTER_ATTRIBUTE_LOCAL
     // Which build of the printer library becomes the package's printer library
     // ("printer_library", "printer_library_legacy", "printer_library_accept_only",
-    // "printer_library_bare"); empty: none is installed.
+    // "printer_library_bare", "printer_library_no_dialogs"); empty: none is installed.
     std::string printerLibrary = "printer_library";
     // Which build of the driver-data library is installed ("driverdata_library",
     // "driverdata_library_no_narrow"); empty: none.

@@ -269,3 +269,26 @@ TEST_F(BidirectionTest, TraceLines) {
 
 }  // namespace
 }  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+TEST_F(BidirectionTest, LibraryWithoutDialogsProceedsToPurchaseOnly) {
+    printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = "printer_library_no_dialogs"; }));
+    CBidirection bid;
+    ASSERT_EQ(bid.BIDLoading(printer_.printerName), 1);
+    EXPECT_TRUE(bid.PrBuyInkMsgDlg(nullptr, nullptr, printer_.printerName));
+    EXPECT_TRUE(bid.PrBuyInkMsgDlgEx(nullptr, nullptr, printer_.printerName, 1));
+    EXPECT_FALSE(bid.PrVkPromoMsgDlg(nullptr, nullptr, printer_.printerName));
+    EXPECT_EQ(Journal().Calls("PrResetPromotionCondition"), 1u);
+}
+
+TEST_F(BidirectionTest, RawStateLinesWin) {
+    PrinterLibraryState state;
+    state.extra["region"] = "JP";
+    printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.state = state; }));
+    EXPECT_EQ(GetPrinterRegion(printer_.printerName), u"JP");
+}
+
+}  // namespace
+}  // namespace inkpopup::printer
