@@ -17,6 +17,14 @@
 
 namespace inkpopup::platform::browser {
 
+// How a call reaches the UI thread. By default it is queued on the default GLib main
+// context. A window system whose waits (for a worker, for a sent message) serve only its
+// own queues installs a carrier that runs the task on the UI thread through those queues
+// (a message sent to a window of that thread), so a UI thread waiting for a worker still
+// answers the worker's calls. The carrier may return before or after the task has run.
+using UiCallCarrier = std::function<void(const std::function<void()>& task)>;
+void SetUiCallCarrier(UiCallCarrier carrier);
+
 class UiThreadCaller {
 public:
     UiThreadCaller() : owner_(std::this_thread::get_id()) {}
@@ -29,16 +37,14 @@ public:
         if (OnOwnerThread()) return f();
         Waiter waiter;
         if constexpr (std::is_void_v<R>) {
-            Post([&] {
-                RunCatching(waiter, [&] { f(); });
-            });
+            std::function<void()> task = [&] { RunCatching(waiter, [&] { f(); }); };
+            Post(task);
             waiter.Wait();
             if (waiter.error) std::rethrow_exception(waiter.error);
         } else {
             std::optional<R> result;
-            Post([&] {
-                RunCatching(waiter, [&] { result.emplace(f()); });
-            });
+            std::function<void()> task = [&] { RunCatching(waiter, [&] { result.emplace(f()); }); };
+            Post(task);
             waiter.Wait();
             if (waiter.error) std::rethrow_exception(waiter.error);
             return std::move(*result);
@@ -70,8 +76,9 @@ private:
         }
         waiter.Finish();
     }
-    // Queues the task on the default main context (thread-safe).
-    static void Post(std::function<void()> task);
+    // Hands the task to the carrier, or queues a copy on the default main context. The
+    // task stays alive until the caller's wait ends.
+    static void Post(const std::function<void()>& task);
 
     std::thread::id owner_;
 };

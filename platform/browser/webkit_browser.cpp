@@ -13,15 +13,34 @@
 
 namespace inkpopup::platform::browser {
 
-void UiThreadCaller::Post(std::function<void()> task) {
-    auto* heap = new std::function<void()>(std::move(task));
+namespace {
+std::mutex g_carrierMutex;
+UiCallCarrier g_carrier;
+}  // namespace
+
+void SetUiCallCarrier(UiCallCarrier carrier) {
+    std::lock_guard lock(g_carrierMutex);
+    g_carrier = std::move(carrier);
+}
+
+void UiThreadCaller::Post(const std::function<void()>& task) {
+    UiCallCarrier carrier;
+    {
+        std::lock_guard lock(g_carrierMutex);
+        carrier = g_carrier;
+    }
+    if (carrier) {
+        carrier(task);
+        return;
+    }
+    const std::function<void()>* shared = &task;
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            (*static_cast<const std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        const_cast<std::function<void()>*>(shared), nullptr);
 }
 
 namespace {

@@ -1,0 +1,213 @@
+// The browser host in a real window of the window system on an X display (a private
+// Xvfb under CTest): the GTK presenter, the WebKit control, real pointer clicks.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+#include "browser/browser_wnd.h"
+#include "browser_host_fixture.h"
+#include "gtk_harness.h"
+#include "loopback_server.h"
+#include "platform/browser/inet_errors.h"
+#include "platform/ui/presenter.h"
+#include "platform/ui_gtk/gtk_presenter.h"
+
+#include <gtk/gtk.h>
+
+namespace inkpopup::browser {
+namespace {
+
+using namespace win;
+using inkpopup::testing::LoopbackServer;
+
+class BrowserOnScreenTest : public inkpopup::testing::SandboxTest {
+protected:
+    void SetUp() override {
+        if (!platform::ui_gtk::InstallGtkPresenter()) GTEST_SKIP() << "no X display could be opened";
+        parent_ = std::make_unique<inkpopup::testing::ParentWindow>();
+        ShowWindow(parent_->hwnd(), SW_SHOW);
+        browser_ = std::make_unique<CBrowserWnd>();
+        ASSERT_TRUE(browser_->CreateFromPlaceholder(parent_->hwnd()));
+        ASSERT_TRUE(PumpUntil([&] { return Has(DocumentComplete); }));
+        parent_->notifications.clear();
+    }
+    void TearDown() override {
+        browser_.reset();
+        parent_.reset();
+        platform::ui_gtk::UninstallGtkPresenter();
+    }
+
+    // The window system's own wait, one round at a time, until `done` holds (30 s at most).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            MSG msg;
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            WaitSet set;
+            CurrentPresenter().PrepareWait(set);
+            std::vector<pollfd> fds{{CurrentThreadWakeFd(), POLLIN, 0}};
+            fds.insert(fds.end(), set.fds.begin(), set.fds.end());
+            const int timeout = set.timeoutMs < 0 ? static_cast<int>(left.count())
+                                                  : std::min<int>(set.timeoutMs, static_cast<int>(left.count()));
+            ::poll(fds.data(), fds.size(), timeout);
+            for (size_t i = 0; i < set.fds.size(); ++i) set.fds[i].revents = fds[i + 1].revents;
+            CurrentPresenter().AfterWait(set);
+            ServeSentMessages();
+        }
+        return true;
+    }
+    const inkpopup::testing::ReceivedNotification* First(uint32_t code) const {
+        for (const auto& n : parent_->notifications)
+            if (n.code == code) return &n;
+        return nullptr;
+    }
+    bool Has(uint32_t code) const {
+        for (const auto& n : parent_->notifications)
+            if (n.code == code) return true;
+        return false;
+    }
+    // The codes of page and navigation events, without progress, status and title.
+    std::vector<uint32_t> NavigationCodes() const {
+        std::vector<uint32_t> out;
+        for (const auto& n : parent_->notifications)
+            if (n.code != ProgressChange && n.code != StatusTextChange && n.code != TitleChange) out.push_back(n.code);
+        return out;
+    }
+    void Load(const std::string& url) {
+        browser_->Navigate(inkpopup::testing::Utf16(url).c_str());
+        ASSERT_TRUE(PumpUntil([&] { return Has(DocumentComplete) || Has(NavigateError); })) << url;
+    }
+    bool ClickAt(int x, int y) {
+        POINT pt{x, y};
+        ClientToScreen(browser_->GetSafeHwnd(), &pt);
+        return inkpopup::testing::RunXdotool({"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"});
+    }
+
+    LoopbackServer server_;
+    std::unique_ptr<inkpopup::testing::ParentWindow> parent_;
+    std::unique_ptr<CBrowserWnd> browser_;
+};
+
+TEST_F(BrowserOnScreenTest, PageFromTheNetworkNotifiesInTheEnginesOrder) {
+    server_.Serve("/page.htm", "<html><head><title>Online banner</title></head><body>banner</body></html>");
+    Load(server_.Url("/page.htm"));
+    ASSERT_TRUE(PumpUntil([&] { return Has(TitleChange); }));
+    EXPECT_EQ(NavigationCodes(), (std::vector<uint32_t>{DownloadBegin, NavigateComplete2, DownloadComplete, DocumentComplete}));
+    EXPECT_TRUE(Has(ProgressChange));
+    EXPECT_EQ(browser_->m_bNavigating, 0);
+    EXPECT_EQ(browser_->GetDocumentTitle(), u"Online banner");
+    for (const auto& n : parent_->notifications)
+        if (n.code == NavigateComplete2 || n.code == DocumentComplete) {
+            EXPECT_EQ(n.url, inkpopup::testing::Utf16(server_.Url("/page.htm")));
+        }
+}
+
+TEST_F(BrowserOnScreenTest, FramesCauseNoTopLevelNotifications) {
+    server_.Serve("/inner.htm", "<html><body>inner</body></html>");
+    server_.Serve("/outer.htm", "<html><body><iframe src=\"/inner.htm\"></iframe><iframe src=\"/inner.htm?2\"></iframe>"
+                                "</body></html>");
+    Load(server_.Url("/outer.htm"));
+    EXPECT_EQ(NavigationCodes(), (std::vector<uint32_t>{DownloadBegin, NavigateComplete2, DownloadComplete, DocumentComplete}));
+}
+
+TEST_F(BrowserOnScreenTest, FormPostIsOfferedWithItsBytes) {
+    server_.Serve("/form.htm", "<html><body onload=\"document.getElementById('f').submit()\"><form id=f method=post "
+                               "action=\"/posted.htm\"><input name=a value=1><input name=b value=\"x y\"></form></body></html>");
+    server_.Serve("/posted.htm", "<html><body>thanks</body></html>");
+    Load(server_.Url("/form.htm"));
+    ASSERT_TRUE(PumpUntil([&] { return Has(BeforeNavigate2); }));
+    const auto& n = *First(BeforeNavigate2);
+    EXPECT_EQ(n.url, inkpopup::testing::Utf16(server_.Url("/posted.htm")));
+    EXPECT_EQ(std::string(n.postData.begin(), n.postData.end()), "a=1&b=x+y");
+    EXPECT_EQ(n.postDataSize, 9);
+}
+
+TEST_F(BrowserOnScreenTest, RealClickOnAMarkedPagePostsBuyInk) {
+    server_.Serve("/buy.htm", "<html><body style=\"margin:0\"><!-- VornakPromotion --><!-- BuyVornakInk2 -->"
+                              "<div style=\"width:400px;height:300px;background:#ffee00\">Buy ink</div></body></html>");
+    Load(server_.Url("/buy.htm"));
+    ASSERT_NE(browser_->m_pDocumentSink, nullptr);
+    EXPECT_EQ(browser_->m_pDocumentSink->m_nClickKind, ClickBuyInk);
+    ASSERT_TRUE(ClickAt(150, 150));
+    ASSERT_TRUE(PumpUntil([&] { return !parent_->posted.empty(); }));
+    EXPECT_EQ(parent_->posted[0].message, WM_USER + 8);
+    EXPECT_EQ(parent_->posted[0].wParam, 0u);
+    EXPECT_EQ(parent_->posted[0].lParam, 1);
+}
+
+TEST_F(BrowserOnScreenTest, UnreachableAndMissingPagesAreNavigationErrors) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/";
+    Load(closed);
+    ASSERT_TRUE(Has(NavigateError));
+    EXPECT_EQ(First(NavigateError)->error, platform::browser::INET_E_RESOURCE_NOT_FOUND);
+    EXPECT_EQ(browser_->m_bNavigating, 0);
+    EXPECT_EQ(browser_->GetControl()->DocumentUrl(), u"about:blank");  // no error page
+
+    parent_->notifications.clear();
+    Load(server_.Url("/missing.htm"));
+    ASSERT_TRUE(Has(NavigateError));
+    for (const auto& n : parent_->notifications)
+        if (n.code == NavigateError) {
+            EXPECT_EQ(n.error, 404u);
+        }
+}
+
+TEST_F(BrowserOnScreenTest, WorkerCallsAreAnsweredWhileTheUiThreadWaitsForTheWorker) {
+    server_.Serve("/t.htm", "<html><head><title>cached</title></head></html>");
+    Load(server_.Url("/t.htm"));
+    ThreadEndSignal ended;
+    std::optional<std::u16string> title;
+    bool busy = true;
+    std::thread worker([&] {
+        busy = browser_->GetControl()->IsBusy();
+        title = browser_->GetControl()->DocumentTitle();
+        ended.Raise();
+    });
+    EXPECT_EQ(WaitForThreadServingMessages(ended, 30000), WAIT_OBJECT_0);
+    worker.join();
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(title, u"cached");
+}
+
+TEST_F(BrowserOnScreenTest, ScreenshotShowsThePageInsideThePaintedWindow) {
+    server_.Serve("/shot.htm", "<html><head><title>Shot</title></head><body style=\"margin:0;background:#2050c0;color:white;"
+                               "font:24px sans-serif\"><p style=\"padding:20px\">Low ink? Buy Vornak ink.</p></body></html>");
+    SetWindowTextW(parent_->hwnd(), u"Ink reminder");
+    Load(server_.Url("/shot.htm"));
+    POINT inside{200, 250};
+    ClientToScreen(browser_->GetSafeHwnd(), &inside);
+    RECT frame;
+    GetWindowRect(parent_->hwnd(), &frame);
+    GtkWidget* window = platform::ui_gtk::GtkWindowOf(parent_->hwnd());
+    ASSERT_NE(window, nullptr);
+    // The page's first frame reaches the screen a little after the load.
+    ASSERT_TRUE(PumpUntil([&] {
+        GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), inside.x - frame.left, inside.y - frame.top, 1, 1);
+        const bool blue = p && gdk_pixbuf_get_pixels(p)[2] == 0xC0 && gdk_pixbuf_get_pixels(p)[0] == 0x20;
+        if (p) g_object_unref(p);
+        return blue;
+    }));
+    const auto file = sandbox_.Path("screen.png");
+    ASSERT_TRUE(platform::ui_gtk::SaveScreenPng(parent_->hwnd(), file));
+    if (const char* keep = getenv("INKPOPUP_SCREENSHOT_DIR"))
+        std::filesystem::copy_file(file, std::filesystem::path(keep) / "browser_window.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(BrowserOnScreenTest, ClosingTheWindowReleasesTheControl) {
+    DestroyWindow(parent_->hwnd());
+    EXPECT_EQ(browser_->GetControl(), nullptr);
+    EXPECT_EQ(browser_->GetSafeHwnd(), nullptr);
+}
+
+}  // namespace
+}  // namespace inkpopup::browser
