@@ -57,6 +57,21 @@ bool StillLinked(int fd, const std::string& path) {
 
 std::string MutexFolder() { return (RuntimeFolder() / "mutex").string(); }
 
+// The folder of the mutex files, made private to this user: a folder someone else owns
+// (the runtime folder may fall back to /tmp) or a symbolic link is refused, since its
+// owner could hold or remove our locks.
+bool PrepareMutexFolder(const std::string& folder) {
+    if (!EnsureFolder(RuntimeFolder())) {
+        return false;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 void SetError(DWORD* lastError, DWORD value) {
     if (lastError != nullptr) {
         *lastError = value;
@@ -90,7 +105,7 @@ OpenedHandle OpenHandle(std::u16string_view name, OpenMode mode, bool own, DWORD
         return handle;
     }
     const std::string folder = MutexFolder();
-    if (!EnsureFolder(folder)) {
+    if (!PrepareMutexFolder(folder)) {
         error = ERROR_ACCESS_DENIED;
         return handle;
     }

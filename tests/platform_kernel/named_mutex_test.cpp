@@ -100,6 +100,15 @@ TEST_F(NamedMutexTest, EmptyNameIsRefused) {
     EXPECT_EQ(error, kernel::ERROR_INVALID_NAME);
 }
 
+TEST_F(NamedMutexTest, AMutexFolderOthersCouldWriteToIsRefused) {
+    std::filesystem::create_directories(MutexFolder());
+    std::filesystem::permissions(MutexFolder(), std::filesystem::perms::all);
+    kernel::DWORD error = 0;
+    EXPECT_EQ(kernel::NamedMutex::Create(kName, true, &error), nullptr);
+    EXPECT_EQ(error, kernel::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(FilesInMutexFolder(), 0u);
+}
+
 TEST(MutexFileName, EncodesEveryNameIntoADistinctSafeFileName) {
     const std::u16string longName(400, u'x');
     const std::u16string names[] = {
