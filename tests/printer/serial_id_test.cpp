@@ -43,7 +43,6 @@ TEST(CartridgeCodes, SplitsTheCodeList) {
 
 class SerialTest : public testing::PrinterTest {
 protected:
-    void SetUp() override { platform::SetMachineSetting("online", "0"); }
     std::u16string Serial(const simulator::SamplePrinter& printer, int& kind, int store, bool withLibrary = true) {
         CBidirection bid;
         if (withLibrary) bid.BIDLoading(printer.printerName);
