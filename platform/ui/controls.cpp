@@ -508,7 +508,15 @@ void PaintStatic(HWND h, HDC dc) {
         }
     } else if (type == SS_ICON) {
         auto icon = static_cast<HICON>(ImageOf(h));
-        if (icon) DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+        if (icon) {
+            SIZE size = GetIconSize(icon);
+            int x = 0, y = 0;
+            if (style & SS_CENTERIMAGE) {
+                x = (rc.right - size.cx) / 2;
+                y = (rc.bottom - size.cy) / 2;
+            }
+            DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL);
+        }
     } else {
         UINT format = DT_EXPANDTABS;
         switch (type) {
@@ -550,7 +558,21 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (cs && cs->lpszName && !IS_INTRESOURCE(reinterpret_cast<uintptr_t>(cs->lpszName)) &&
                 cs->lpszName[0] == 0xFFFF) {
                 WORD id = cs->lpszName[1];
-                if ((static_cast<DWORD>(cs->style) & SS_TYPEMASK) == SS_BITMAP) {
+                DWORD type = static_cast<DWORD>(cs->style) & SS_TYPEMASK;
+                if (type == SS_ICON) {
+                    HICON icon = LoadIconW(cs->hInstance, MAKEINTRESOURCEW(id));
+                    SetImage(h, icon);
+                    Lock lock(S().lock);
+                    if (auto w = Find(h)) {
+                        w->ownsImage = icon != nullptr;
+                        SIZE size = GetIconSize(icon);
+                        if (icon && !(static_cast<DWORD>(cs->style) & SS_CENTERIMAGE)) {
+                            w->rect.right = w->rect.left + size.cx;
+                            w->rect.bottom = w->rect.top + size.cy;
+                        }
+                    }
+                }
+                if (type == SS_BITMAP) {
                     HBITMAP bmp = LoadBitmapW(cs->hInstance, MAKEINTRESOURCEW(id));
                     SetImage(h, bmp);
                     {
@@ -579,7 +601,10 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 Lock lock(S().lock);
                 if (auto w = Find(h); w && w->ownsImage) own = w->image;
             }
-            if (own) DeleteObject(own);
+            if (own && (StyleOf(h) & SS_TYPEMASK) == SS_ICON)
+                DestroyIcon(static_cast<HICON>(own));
+            else if (own)
+                DeleteObject(own);
             return DefWindowProcW(h, msg, wp, lp);
         }
         case WM_NCHITTEST:

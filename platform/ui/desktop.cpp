@@ -406,7 +406,46 @@ HBITMAP BitmapFromPackedDib(std::span<const uint8_t> dib) {
     std::memcpy(bits, pixmap->pixels.data(), pixmap->pixels.size() * sizeof(uint32_t));
     return bmp;
 }
+// An icon from decoded pixels: the colours with their alpha over an empty AND mask.
+HICON IconFromPixmap(const platform::resources::Pixmap& pixmap) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = pixmap.width;
+    bi.bmiHeader.biHeight = -pixmap.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP mask = CreateBitmap(pixmap.width, pixmap.height, 1, 1, nullptr);
+    HICON icon = nullptr;
+    if (color && mask && bits) {
+        std::memcpy(bits, pixmap.pixels.data(), pixmap.pixels.size() * sizeof(uint32_t));
+        ICONINFO info;
+        info.hbmColor = color;
+        info.hbmMask = mask;
+        icon = CreateIconIndirect(&info);  // copies the bitmaps
+    }
+    if (color) DeleteObject(color);
+    if (mask) DeleteObject(mask);
+    return icon;
+}
+
 }  // namespace
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+    namespace res = platform::resources;
+    if (!IS_INTRESOURCE(reinterpret_cast<uintptr_t>(name))) return nullptr;  // numbered resources only
+    auto group = FindResourceBytes(instance, RT_GROUP_ICON, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name)));
+    if (group.empty()) return nullptr;
+    auto entries = res::ParseIconGroup(group);
+    if (!entries || entries->empty()) return nullptr;
+    auto entry = res::ChooseIcon(*entries, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    if (!entry) return nullptr;
+    auto pixmap = res::DecodeIconImage(FindResourceBytes(instance, RT_ICON, entry->iconId));
+    if (!pixmap || pixmap->width <= 0 || pixmap->height <= 0) return nullptr;
+    return IconFromPixmap(*pixmap);
+}
 
 void SetResourceLookup(ResourceLookup lookup) { gLookup = lookup; }
 

@@ -484,6 +484,8 @@ inline LPCWSTR IDI_APPLICATION = MAKEINTRESOURCEW(32512);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
+// A numbered RT_GROUP_ICON of the module (through the resource lookup), the image that best
+// fits SM_CXICON; null when missing. The caller destroys it with DestroyIcon.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 
 // ---------------------------------------------------------------------------------------

@@ -405,7 +405,6 @@ HCURSOR SetCursor(HCURSOR cursor) {
     current = cursor;
     return previous;
 }
-HICON LoadIconW(HINSTANCE, LPCWSTR) { return nullptr; }
 
 // ---------------------------------------------------------------------------------------
 // Creation and destruction

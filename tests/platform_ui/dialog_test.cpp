@@ -28,6 +28,7 @@ struct Record {
     HWND dialog = nullptr;
     std::atomic<bool> initialised{false};
     HBRUSH labelBrush = nullptr;
+    HBRUSH dialogBrush = nullptr;
     bool endOnCommand = true;
     bool endInInit = false;
 };
@@ -45,6 +46,8 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             if (gRec->endOnCommand && HIWORD(wp) == BN_CLICKED && LOWORD(wp) != kCheck && LOWORD(wp) != kOwnerButton)
                 EndDialog(dlg, LOWORD(wp));
             return TRUE;
+        case WM_CTLCOLORDLG:
+            return reinterpret_cast<INT_PTR>(gRec->dialogBrush);
         case WM_CTLCOLORSTATIC:
             if (gRec->labelBrush && GetDlgCtrlID(reinterpret_cast<HWND>(lp)) == kLabel) {
                 SetTextColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
@@ -205,7 +208,32 @@ INSTANTIATE_TEST_SUITE_P(Keys, DialogKeys,
                          ::testing::Values(KeyCase{{VK_ESCAPE}, IDCANCEL},  // no Cancel button needed
                                            KeyCase{{VK_RETURN}, IDOK},      // the default button
                                            KeyCase{{VK_TAB, VK_RETURN}, kOther},  // focus on the next tab stop
-                                           KeyCase{{VK_TAB, VK_SPACE}, kOther}));
+                                           KeyCase{{VK_TAB, VK_SPACE}, kOther},
+                                           KeyCase{{VK_RIGHT, VK_RETURN}, kOther}));  // arrows within the group
+
+TEST_F(DialogTest, DisabledButtonTextIsEngraved) {
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    HWND other = GetDlgItem(dlg, kOther);
+    // Darkest and brightest grey level inside the button's edges (text is antialiased).
+    auto range = [](const WindowImage& img) {
+        int lo = 255, hi = 0;
+        for (int y = 3; y < img.height - 3; ++y)
+            for (int x = 3; x < img.width - 3; ++x) {
+                int g = static_cast<int>((img.At(x, y) >> 8) & 0xFF);
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
+            }
+        return std::pair<int, int>(lo, hi);
+    };
+    auto [enabledLo, enabledHi] = range(CaptureWindow(other, true));
+    EXPECT_LT(enabledLo, 0x50);  // black text
+    EXPECT_LE(enabledHi, GetGValue(GetSysColor(COLOR_3DFACE)));
+    EnableWindow(other, FALSE);
+    auto [disabledLo, disabledHi] = range(CaptureWindow(other, true));
+    EXPECT_GE(disabledLo, GetGValue(GetSysColor(COLOR_3DSHADOW)) - 8);   // shadow grey, no black
+    EXPECT_GT(disabledHi, GetGValue(GetSysColor(COLOR_3DFACE)));          // with the highlight copy
+    DestroyWindow(dlg);
+}
 
 TEST_F(DialogTest, CreationFailureAnswersMinusOne) {
     DialogSpec d;
@@ -244,8 +272,11 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnits) {
 
 TEST_F(DialogTest, AnsweredBrushAndOwnerDrawnControlsArePainted) {
     rec_.labelBrush = CreateSolidBrush(RGB(200, 0, 0));
+    rec_.dialogBrush = CreateSolidBrush(RGB(0, 0, 100));
     HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
     ASSERT_NE(dlg, nullptr);
+    WindowImage client = CaptureWindow(dlg, true);
+    EXPECT_EQ(client.At(client.width - 2, 2), 0x000064u);  // erased with the answered brush
     WindowImage label = CaptureWindow(GetDlgItem(dlg, kLabel), true);
     ASSERT_GT(label.width, 0);
     EXPECT_EQ(label.At(label.width - 1, label.height - 1), 0xC80000u);
@@ -260,6 +291,7 @@ TEST_F(DialogTest, AnsweredBrushAndOwnerDrawnControlsArePainted) {
     EXPECT_TRUE(stat);
     DestroyWindow(dlg);
     DeleteObject(rec_.labelBrush);
+    DeleteObject(rec_.dialogBrush);
 }
 
 TEST_F(DialogTest, OwnerDrawnButtonIsToldWhenItIsPressed) {
@@ -315,11 +347,51 @@ TEST_F(DialogTest, ClassicTemplateEndedDuringInitialisationIsNeverShown) {
 
 std::vector<uint8_t> gTemplate;
 std::vector<uint8_t> gBitmap;
+std::vector<uint8_t> gIconGroup;
+std::vector<uint8_t> gIcon;
 std::span<const uint8_t> Lookup(HINSTANCE instance, uint16_t type, uint16_t id) {
     if (instance != reinterpret_cast<HINSTANCE>(0x4000)) return {};
     if (type == RT_DIALOG && id == 17500) return gTemplate;
     if (type == RT_BITMAP && id == 15000) return gBitmap;
+    if (type == RT_GROUP_ICON && id == 300) return gIconGroup;
+    if (type == RT_ICON && id == 1) return gIcon;
     return {};
+}
+
+void Put16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    Put16(v, static_cast<uint16_t>(x));
+    Put16(v, static_cast<uint16_t>(x >> 16));
+}
+
+// A 2 x 2 icon of opaque green (32 bits with alpha, an empty AND mask) and its group.
+void MakeIcon() {
+    gIcon.clear();
+    BITMAPINFOHEADER h;
+    h.biSize = sizeof(h);
+    h.biWidth = 2;
+    h.biHeight = 4;  // colour rows and mask rows
+    h.biPlanes = 1;
+    h.biBitCount = 32;
+    gIcon.resize(sizeof(h));
+    std::memcpy(gIcon.data(), &h, sizeof(h));
+    for (int i = 0; i < 4; ++i) Put32(gIcon, 0xFF00FF00u);
+    for (int i = 0; i < 2; ++i) Put32(gIcon, 0);
+    gIconGroup.clear();
+    Put16(gIconGroup, 0);
+    Put16(gIconGroup, 1);
+    Put16(gIconGroup, 1);
+    gIconGroup.push_back(2);
+    gIconGroup.push_back(2);
+    gIconGroup.push_back(0);
+    gIconGroup.push_back(0);
+    Put16(gIconGroup, 1);
+    Put16(gIconGroup, 32);
+    Put32(gIconGroup, static_cast<uint32_t>(gIcon.size()));
+    Put16(gIconGroup, 1);
 }
 
 // A 4 x 2 bitmap of 24 bits per pixel: red, bottom-up as DIBs are.
@@ -345,8 +417,12 @@ TEST_F(DialogTest, TemplatesAndBitmapsComeThroughTheResourceLookup) {
     ItemSpec picture = Static(200, u"", 10, 40, 20, 20, SS_BITMAP);
     picture.titleId = 15000;
     d.items.push_back(picture);
+    ItemSpec icon = Static(201, u"", 40, 40, 20, 20, SS_ICON);
+    icon.titleId = 300;
+    d.items.push_back(icon);
     gTemplate = TemplateWriter::Extended(d);
     gBitmap = RedDib();
+    MakeIcon();
     SetResourceLookup(Lookup);
     EXPECT_EQ(DialogBoxParamW(instance_, MAKEINTRESOURCEW(17501), nullptr, DialogProc, 0), -1);
     HWND dlg = CreateDialogParamW(instance_, MAKEINTRESOURCEW(17500), nullptr, DialogProc, 0);
@@ -358,6 +434,11 @@ TEST_F(DialogTest, TemplatesAndBitmapsComeThroughTheResourceLookup) {
     EXPECT_EQ(r.bottom, 2);
     WindowImage img = CaptureWindow(pic, true);
     EXPECT_EQ(img.At(3, 1), 0xFF0000u);
+    HWND ic = GetDlgItem(dlg, 201);
+    ASSERT_NE(reinterpret_cast<HICON>(SendMessageW(ic, STM_GETICON, 0, 0)), nullptr);
+    WindowImage iconImage = CaptureWindow(ic, true);
+    EXPECT_EQ(iconImage.width, 2);
+    EXPECT_EQ(iconImage.At(1, 1), 0x00FF00u);
     DestroyWindow(dlg);
     SetResourceLookup(nullptr);
 }
