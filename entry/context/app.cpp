@@ -6,8 +6,10 @@
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/text.h"
-#ifdef INKPOPUP_CONTEXT_HAS_UI
+#include "display/gauge_control.h"
 #include "entry/context/resource_hook.h"
+#ifdef INKPOPUP_CONTEXT_HAS_TRACKBAR
+#include "display/track_bar.h"
 #endif
 
 namespace inkpopup::entry {
@@ -26,13 +28,22 @@ std::u16string DriverNameOf(const std::u16string& friendlyName) {
 }  // namespace
 
 CK_R72MUVApp::CK_R72MUVApp() : m_csRegistryKey(u"Local TELMIRA VORNAK-Smart BRISVO") {
-#ifdef INKPOPUP_CONTEXT_HAS_UI
     // Every resource the dialog framework loads comes from the data modules.
     InstallResourceLookup();
+    // Registered for the module's whole life, so templates of the product resource
+    // modules can place these controls.
+    m_bInkMeterClass = display::RegisterInkMeterClass(CDialogFramework::ModuleInstance());
+#ifdef INKPOPUP_CONTEXT_HAS_TRACKBAR
+    m_bTrackBarClass = display::RegisterTrackBarClass(CDialogFramework::ModuleInstance());
 #endif
 }
 
-CK_R72MUVApp::~CK_R72MUVApp() = default;
+CK_R72MUVApp::~CK_R72MUVApp() {
+    if (m_bInkMeterClass) display::UnregisterInkMeterClass(CDialogFramework::ModuleInstance());
+#ifdef INKPOPUP_CONTEXT_HAS_TRACKBAR
+    if (m_bTrackBarClass) display::UnregisterTrackBarClass(CDialogFramework::ModuleInstance());
+#endif
+}
 
 int CK_R72MUVApp::BeginPopupContext(const char16_t* stringModule, const char16_t* bitmapModule,
                                     const char16_t* friendlyName, const char16_t* stringFile) {

@@ -1,13 +1,16 @@
 // The module's one application object: the per-call context of a popup (both product
 // resource modules, the string file, the product data folder, the printer and mode of the
-// call) and what lives as long as the module.
+// call) and what lives as long as the module: the usage counter log, the single-instance
+// guards and the module's two window classes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "entry/context/multi_exec.h"
 #include "entry/context/product_resource.h"
+#include "usagelog/qvm_log.h"
 
 namespace inkpopup::entry {
 
@@ -16,8 +19,12 @@ inline constexpr uint32_t kBannerTitleStringId = 17535;
 
 class CK_R72MUVApp {
 public:
-    // Module load. The registry key name is the application's; nothing is stored below it.
+    // Module load: connects the window system to the resource modules and registers the
+    // gauge and track bar classes under the module's own instance. The registry key name
+    // is the application's; nothing is stored below it.
     CK_R72MUVApp();
+    // Module unload: unregisters the classes it registered; the guards release their
+    // mutexes and the resource slots free their modules.
     virtual ~CK_R72MUVApp();
     CK_R72MUVApp(const CK_R72MUVApp&) = delete;
     CK_R72MUVApp& operator=(const CK_R72MUVApp&) = delete;
@@ -56,6 +63,10 @@ public:
     const std::u16string& CurrentMode() const { return m_csCurrentMode; }
     void SetCurrentMode(std::u16string upperMode) { m_csCurrentMode = std::move(upperMode); }
 
+    usagelog::CQvmLog& UsageLog() { return m_CqvmLog; }
+    CMultiExec& InkGuard() { return m_InkGuard; }
+    CMultiExecWPB& WastePadGuard() { return m_WastePadGuard; }
+
     // E-registration user information (filled and read by the e-registration command).
     struct UserInformation {
         std::u16string modelId;
@@ -73,10 +84,15 @@ private:
     std::u16string m_csStringFile;
     std::u16string m_csProductDataFolder;
     std::u16string m_csFriendlyName;
+    usagelog::CQvmLog m_CqvmLog;
     std::u16string m_csRequestedMode;
     std::u16string m_csCurrentMode;
+    CMultiExec m_InkGuard;
+    CMultiExecWPB m_WastePadGuard;
     UserInformation m_UserInfo;
     std::u16string m_csRegistryKey;
+    bool m_bInkMeterClass = false;
+    bool m_bTrackBarClass = false;
 };
 
 // The application object of this process, created on first use (the module's load

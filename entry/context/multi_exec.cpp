@@ -182,15 +182,9 @@ void CMultiExecWPB::DetachWindow() {
     m_csMarkerName.clear();
 }
 
-CMultiExec& InkPopupGuard() {
-    static CMultiExec guard;
-    return guard;
-}
+CMultiExec& InkPopupGuard() { return TheApp().InkGuard(); }
 
-CMultiExecWPB& WastePadPopupGuard() {
-    static CMultiExecWPB guard;
-    return guard;
-}
+CMultiExecWPB& WastePadPopupGuard() { return TheApp().WastePadGuard(); }
 
 void CloseInkPopupOfPrinter(const std::u16string& friendlyName) {
     CMultiExec3 guard;

@@ -86,7 +86,7 @@ private:
     std::u16string m_csMarkerName;
 };
 
-// The guards of this process (live until the module unloads).
+// The guards of this process: the application object's (they live until the module unloads).
 CMultiExec& InkPopupGuard();
 CMultiExecWPB& WastePadPopupGuard();
 

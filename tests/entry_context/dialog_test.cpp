@@ -22,8 +22,6 @@ using namespace inkpopup::win;
 
 constexpr UINT kFinish = WM_APP + 1;
 
-LRESULT PlainGaugeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
-
 // What the dialog saw while it ran.
 struct Observed {
     HINSTANCE instanceBeforeInit = nullptr;
@@ -76,17 +74,11 @@ class ContextDialogTest : public SandboxTest {
 protected:
     void SetUp() override {
         CDialogFramework::Reset();
-        // The gauge class the template places, registered under the module's own instance.
-        WNDCLASSW wc;
-        wc.lpfnWndProc = PlainGaugeProc;
-        wc.cbWndExtra = 40;
-        wc.hInstance = CDialogFramework::ModuleInstance();
-        wc.lpszClassName = u"VKInkMeterLIB";
-        ASSERT_NE(RegisterClassW(&wc), 0);
+        // The application object registers the gauge class the template places.
+        TheApp();
     }
     void TearDown() override {
         TheApp().EndPopupContext();
-        UnregisterClassW(u"VKInkMeterLIB", CDialogFramework::ModuleInstance());
         CDialogFramework::Reset();
     }
     void Begin(const char* stringModule) {
