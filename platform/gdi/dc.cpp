@@ -1,5 +1,6 @@
 #include "platform/gdi/dc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -36,8 +37,18 @@ int DeviceContext::TargetHeight() const {
     return t ? cairo_image_surface_get_height(t) : 0;
 }
 
+namespace {
+
+// GDI's coordinate space is 28 bits wide; keeping inside it keeps every sum below in range.
+constexpr int kCoordinateLimit = (1 << 27) - 1;
+
+int Clamp(long long v) { return static_cast<int>(std::clamp<long long>(v, -kCoordinateLimit, kCoordinateLimit)); }
+
+}  // namespace
+
 POINT DeviceContext::LogicalToDevice(int x, int y) const {
-    return POINT{x - state.windowOrg.x + state.viewportOrg.x, y - state.windowOrg.y + state.viewportOrg.y};
+    return POINT{Clamp(static_cast<long long>(Clamp(x)) - state.windowOrg.x + state.viewportOrg.x),
+                 Clamp(static_cast<long long>(Clamp(y)) - state.windowOrg.y + state.viewportOrg.y)};
 }
 
 POINT DeviceContext::DeviceToLogical(int x, int y) const {
@@ -47,7 +58,7 @@ POINT DeviceContext::DeviceToLogical(int x, int y) const {
 POINT DeviceContext::ToTarget(int x, int y) const {
     POINT d = LogicalToDevice(x, y);
     POINT o = DeviceToTargetOffset();
-    return POINT{d.x + o.x, d.y + o.y};
+    return POINT{Clamp(static_cast<long long>(d.x) + o.x), Clamp(static_cast<long long>(d.y) + o.y)};
 }
 
 RegionPtr DeviceContext::EffectiveClip() const {

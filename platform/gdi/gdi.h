@@ -716,8 +716,8 @@ HICON CreateIconIndirect(const ICONINFO* info);  // the bitmaps are copied
 BOOL GetIconInfo(HICON icon, ICONINFO* info);    // new bitmaps, owned by the caller
 BOOL DestroyIcon(HICON icon);
 SIZE GetIconSize(HICON icon);  // {0, 0} for an unknown handle
-// Image combined as on Windows: dest AND mask, then XOR image; a 32-bit image with alpha
-// is blended with its alpha instead.
+// Image combined as on Windows: dest AND mask, then XOR image; a 32-bit image whose alpha
+// varies is blended with its alpha instead (a fully opaque one keeps its mask).
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flickerFree, UINT flags);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 

@@ -12,16 +12,21 @@ namespace {
 
 constexpr int kDefaultIconSize = 32;  // SM_CXICON / SM_CYICON
 
-bool AnyAlpha(const Bitmap& b) {
+// An image whose alpha says something: some pixel has alpha, and not every pixel is opaque.
+// Images decoded to 32 bits from depths without alpha come fully opaque; those keep their mask.
+bool MeaningfulAlpha(const Bitmap& b) {
     if (b.monochrome()) return false;
     cairo_surface_flush(b.surface);
+    bool someAlpha = false, someTranslucent = false;
     for (int y = 0; y < b.height; ++y) {
         const uint32_t* row = PixelAt(b.surface, 0, y);
         for (int x = 0; x < b.width; ++x) {
-            if (row[x] >> 24) return true;
+            const uint32_t a = row[x] >> 24;
+            someAlpha |= a != 0;
+            someTranslucent |= a != 255;
         }
     }
-    return false;
+    return someAlpha && someTranslucent;
 }
 
 struct IconPixel {
@@ -71,7 +76,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
         icon->width = color->width;
         icon->height = color->height;
         if (mask->width < icon->width || mask->height < icon->height) return nullptr;
-        icon->hasAlpha = (color->isDib ? color->bitsPerPixel == 32 : true) && AnyAlpha(*icon->color);
+        icon->hasAlpha = (color->isDib ? color->bitsPerPixel == 32 : true) && MeaningfulAlpha(*icon->color);
     } else {
         icon->width = mask->width;
         icon->height = mask->height / 2;

@@ -42,43 +42,85 @@ std::vector<int> DashRuns(UINT style) {
     }
 }
 
+// Where a styled line is in its pattern: a running count of pixels over all segments.
 class Dasher {
 public:
-    explicit Dasher(UINT style) : runs_(DashRuns(style)), left_(runs_.empty() ? 0 : runs_[0]) {}
-    bool Next() {
-        if (runs_.empty()) return true;
-        bool on = index_ % 2 == 0;
-        if (--left_ <= 0) {
-            index_ = (index_ + 1) % runs_.size();
-            left_ = runs_[index_];
-        }
-        return on;
+    explicit Dasher(UINT style) : runs_(DashRuns(style)) {
+        for (int r : runs_) period_ += r;
     }
+    bool Next() { return On(position_++); }
+    void Skip(long long n) { position_ += n; }
 
 private:
+    bool On(long long p) const {
+        if (runs_.empty()) return true;
+        long long at = p % period_;
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            if (at < runs_[i]) return i % 2 == 0;
+            at -= runs_[i];
+        }
+        return false;
+    }
     std::vector<int> runs_;
-    size_t index_ = 0;
-    int left_;
+    long long period_ = 0;
+    long long position_ = 0;
 };
 
-// The pixels of a one-pixel line from a to b, b left out (Bresenham).
+// The pixels of a one-pixel line from a to b, b left out: along the major axis one pixel
+// per step, the minor coordinate rounded (halves up), as Bresenham's algorithm places them.
+// Only the steps that can fall inside the cairo context's clip are visited.
 void AddLinePixels(cairo_t* cr, POINT a, POINT b, Dasher& dasher) {
-    int x = a.x, y = a.y;
-    const int dx = std::abs(static_cast<int>(b.x - a.x)), dy = -std::abs(static_cast<int>(b.y - a.y));
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    const long long dx = std::llabs(static_cast<long long>(b.x) - a.x), dy = std::llabs(static_cast<long long>(b.y) - a.y);
     const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    while (x != b.x || y != b.y) {
-        if (dasher.Next()) cairo_rectangle(cr, x, y, 1, 1);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
+    const bool xMajor = dx >= dy;
+    const long long n = xMajor ? dx : dy, m = xMajor ? dy : dx;
+    if (n == 0) return;
+    const long long start = xMajor ? a.x : a.y;
+    const int step = xMajor ? sx : sy;
+    const double lo = (xMajor ? cx0 : cy0) - 1, hi = (xMajor ? cx1 : cy1) + 1;
+    long long i0 = step > 0 ? static_cast<long long>(std::ceil(lo - start)) : static_cast<long long>(std::ceil(start - hi));
+    long long i1 = step > 0 ? static_cast<long long>(std::floor(hi - start)) : static_cast<long long>(std::floor(start - lo));
+    i0 = std::max(i0, 0LL);
+    i1 = std::min(i1, n - 1);
+    if (i0 > i1) {
+        dasher.Skip(n);
+        return;
     }
+    dasher.Skip(i0);
+    for (long long i = i0; i <= i1; ++i) {
+        const bool on = dasher.Next();
+        const long long major = start + step * i;
+        const long long minor = (xMajor ? a.y : a.x) + (xMajor ? sy : sx) * ((2 * i * m + n) / (2 * n));
+        const long long x = xMajor ? major : minor, y = xMajor ? minor : major;
+        if (on && x >= cx0 - 1 && x <= cx1 && y >= cy0 - 1 && y <= cy1)
+            cairo_rectangle(cr, static_cast<double>(x), static_cast<double>(y), 1, 1);
+    }
+    dasher.Skip(n - 1 - i1);
+}
+
+// Cuts a segment to a box (Liang-Barsky); false when nothing of it is inside.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double bx0, double by0, double bx1, double by1) {
+    double t0 = 0, t1 = 1;
+    const double ddx = x1 - x0, ddy = y1 - y0;
+    const double p[4] = {-ddx, ddx, -ddy, ddy}, q[4] = {x0 - bx0, bx1 - x0, y0 - by0, by1 - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double nx0 = x0 + t0 * ddx, ny0 = y0 + t0 * ddy;
+    x1 = x0 + t1 * ddx;
+    y1 = y0 + t1 * ddy;
+    x0 = nx0;
+    y0 = ny0;
+    return true;
 }
 
 int PenWidth(const Pen& pen) { return std::max(1, pen.width); }
@@ -101,10 +143,29 @@ void StrokeLines(DeviceContext& d, const std::vector<POINT>& pts, bool closed) {
         });
         return;
     }
+    // Cairo's fixed-point coordinates end near 8 million: far-reaching lines are cut to the
+    // visible area first (their joins lie outside it).
+    bool far = false;
+    for (const auto& p : pts) far |= std::abs(static_cast<long long>(p.x)) > (1 << 22) || std::abs(static_cast<long long>(p.y)) > (1 << 22);
     PaintShape(d, BoundsOf(pts, w / 2 + 2), src, d.state.rop2, [&](cairo_t* cr) {
-        cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
-        for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
-        if (closed) cairo_close_path(cr);
+        if (far) {
+            double bx0, by0, bx1, by1;
+            cairo_clip_extents(cr, &bx0, &by0, &bx1, &by1);
+            const double margin = w + 2;
+            const size_t segments = closed ? pts.size() : pts.size() - 1;
+            for (size_t i = 0; i < segments; ++i) {
+                const POINT& p = pts[i];
+                const POINT& q = pts[(i + 1) % pts.size()];
+                double x0 = p.x + 0.5, y0 = p.y + 0.5, x1 = q.x + 0.5, y1 = q.y + 0.5;
+                if (!ClipSegment(x0, y0, x1, y1, bx0 - margin, by0 - margin, bx1 + margin, by1 + margin)) continue;
+                cairo_move_to(cr, x0, y0);
+                cairo_line_to(cr, x1, y1);
+            }
+        } else {
+            cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+            for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+            if (closed) cairo_close_path(cr);
+        }
         cairo_set_line_width(cr, w);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -337,11 +398,9 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
         const bool pen = HasPen(*d);
         // The interior: inside a one-pixel outline, or the box less its last column and row.
         Box fill = pen ? Box{b.l + 1, b.t + 1, b.r - 1, b.b - 1} : Box{b.l, b.t, b.r - 1, b.b - 1};
-        if (fill.r > fill.l && fill.b > fill.t) {
-            FillWithBrush(*d, Bounds(fill.l, fill.t, fill.r, fill.b, 0), [&](cairo_t* cr) {
-                cairo_rectangle(cr, fill.l, fill.t, fill.r - fill.l, fill.b - fill.t);
-                cairo_fill(cr);
-            });
+        auto brush = ColorSource::FromBrush(*d, d->state.brush.get());
+        if (brush && fill.r > fill.l && fill.b > fill.t) {
+            PaintRects(*d, {{fill.l, fill.t, fill.r - fill.l, fill.b - fill.t}}, *brush, d->state.rop2);
         }
         if (!pen) return;
         const int w = PenWidth(*d->state.pen);

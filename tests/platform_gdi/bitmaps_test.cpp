@@ -196,6 +196,16 @@ TEST_F(GdiBitmapsTest, MonochromeIconsKeepTheirImageBelowTheMask) {
     DestroyIcon(icon);
 }
 
+TEST_F(GdiBitmapsTest, AnOpaqueThirtyTwoBitImageKeepsItsMask) {
+    const WORD maskRows[1] = {0x40};
+    const uint32_t opaque[2] = {0xFFFF0000, 0xFF000000};  // alpha 255 everywhere: no alpha information
+    HICON icon = MakeIcon(2, 1, maskRows, opaque);
+    DrawIconEx(dc_, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    EXPECT_EQ(Pixel(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(1, 0), kBackground);
+    DestroyIcon(icon);
+}
+
 TEST_F(GdiBitmapsTest, IconsWithAlphaAreBlended) {
     const WORD maskRows[1] = {0};
     const uint32_t half[1] = {0x80FFFFFF};  // white at half coverage

@@ -361,5 +361,26 @@ TEST_F(GdiCompositionTest, RegionsCombineAndClip) {
     for (HRGN r : {a, b, both, got}) DeleteObject(r);
 }
 
+TEST_F(GdiCompositionTest, CoordinatesFarOutsideTheSurfaceDrawTheVisiblePart) {
+    MoveToEx(dc_, 50, -100000000, nullptr);
+    LineTo(dc_, 50, 100000000);
+    EXPECT_EQ(Ink(), (RECT{50, 0, 51, 100}));
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    HGDIOBJ old = SelectObject(dc_, green);
+    Rectangle(dc_, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(Pixel(10, 10), RGB(0, 255, 0));
+    HPEN wide = CreatePen(PS_SOLID, 3, RGB(255, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc_, wide);
+    MoveToEx(dc_, -50000000, 20, nullptr);
+    LineTo(dc_, 50000000, 20);
+    EXPECT_EQ(Pixel(70, 20), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(70, 19), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(70, 23), RGB(0, 255, 0));
+    SelectObject(dc_, oldPen);
+    DeleteObject(wide);
+    SelectObject(dc_, old);
+    DeleteObject(green);
+}
+
 }  // namespace
 }  // namespace inkpopup::testing
