@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -116,8 +117,6 @@ std::u16string Unescape(const std::string& s) {
 // This process's side: the publication and the request server.
 class LocalStation {
 public:
-    ~LocalStation() { Stop(); }
-
     void Publish() {
         std::lock_guard<std::mutex> lock(m_);
         std::string content = Snapshot();
@@ -141,6 +140,14 @@ public:
         if (ec) return;
         last_ = content;
         published_ = true;
+    }
+
+    void RemovePublication() {
+        std::unique_lock<std::mutex> lock(m_, std::try_to_lock);
+        if (!lock.owns_lock() || listenFd_ < 0) return;
+        std::error_code ec;
+        std::filesystem::remove(folder_ / (std::to_string(getpid()) + ".win"), ec);
+        std::filesystem::remove(folder_ / (std::to_string(getpid()) + ".lock"), ec);
     }
 
 private:
@@ -181,11 +188,6 @@ private:
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this, fd, stop = stopFd_] { Serve(fd, stop); });
         return true;
-    }
-
-    void Stop() {
-        std::lock_guard<std::mutex> lock(m_);
-        StopLocked();
     }
 
     void StopLocked() {
@@ -268,9 +270,15 @@ private:
     std::thread thread_;
 };
 
+// Never destroyed: at process exit the server thread may still be inside a send to a
+// thread that hangs, and joining it would hang the exit. The exit handler only removes the
+// publication; the lock goes with the process.
 LocalStation& Local() {
-    static LocalStation station;
-    return station;
+    static LocalStation* station = [] {
+        std::atexit([] { Local().RemovePublication(); });
+        return new LocalStation();
+    }();
+    return *station;
 }
 
 // ---------------------------------------------------------------------------------------
