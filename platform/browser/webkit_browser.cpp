@@ -290,6 +290,7 @@ private:
     // Events go out in the order they arose, never from inside a synchronous query.
     void Emit(std::function<void(BrowserEvents&)> event);
     void Deliver();
+    void ScheduleDelivery();
 
     // Signal handlers.
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -336,6 +337,7 @@ private:
     std::deque<std::function<void(BrowserEvents&)>> queue_;
     int scriptDepth_ = 0;
     bool delivering_ = false;
+    guint deliverySource_ = 0;
 };
 
 WebKitBrowser::WebKitBrowser() {
@@ -379,6 +381,7 @@ WebKitBrowser::WebKitBrowser() {
 
 WebKitBrowser::~WebKitBrowser() {
     alive_.reset();
+    if (deliverySource_) g_source_remove(deliverySource_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(content_, this);
     webkit_web_view_stop_loading(view_);
@@ -414,6 +417,18 @@ void WebKitBrowser::Deliver() {
         if (alive.expired()) return;
     }
     delivering_ = false;
+}
+
+void WebKitBrowser::ScheduleDelivery() {
+    if (deliverySource_) return;
+    deliverySource_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebKitBrowser*>(data);
+            self->deliverySource_ = 0;
+            self->Deliver();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 std::optional<WebKitBrowser::PendingNavigation> WebKitBrowser::TakePending(const std::string& uri) {
@@ -770,6 +785,9 @@ JSCValue* WebKitBrowser::RunScript(const char* body, GVariant* arguments) {
         &answer);
     while (!answer.done) g_main_context_iteration(nullptr, TRUE);
     --scriptDepth_;
+    // Events that arose meanwhile go out from the main loop, not from inside the caller's
+    // query.
+    if (scriptDepth_ == 0 && !queue_.empty()) ScheduleDelivery();
     return answer.value;
 }
 
@@ -784,7 +802,6 @@ DocumentId WebKitBrowser::CurrentDocument() {
         if (v && jsc_value_is_number(v)) id = static_cast<DocumentId>(jsc_value_to_double(v));
         if (v) g_object_unref(v);
         if (id == nextDocument_) ++nextDocument_;
-        Deliver();
         return id;
     });
 }
@@ -794,7 +811,6 @@ std::optional<std::u16string> WebKitBrowser::DocumentTitle() {
         JSCValue* v = RunScript("return document.title;");
         auto out = StringOf(v);
         if (v) g_object_unref(v);
-        Deliver();
         return out;
     });
 }
@@ -804,7 +820,6 @@ std::optional<std::u16string> WebKitBrowser::DocumentUrl() {
         JSCValue* v = RunScript("return document.URL;");
         auto out = StringOf(v);
         if (v) g_object_unref(v);
-        Deliver();
         return out;
     });
 }
@@ -822,7 +837,6 @@ std::optional<std::vector<DocumentImage>> WebKitBrowser::DocumentImages() {
             });
         }
         if (v) g_object_unref(v);
-        Deliver();
         return out;
     });
 }
@@ -838,7 +852,6 @@ std::optional<std::vector<std::u16string>> WebKitBrowser::DocumentComments() {
             ForEachElement(v, [&](JSCValue* item) { out->push_back(StringOf(item).value_or(u"")); });
         }
         if (v) g_object_unref(v);
-        Deliver();
         return out;
     });
 }
@@ -856,7 +869,6 @@ std::optional<std::vector<MetaElement>> WebKitBrowser::DocumentMetaElements() {
             });
         }
         if (v) g_object_unref(v);
-        Deliver();
         return out;
     });
 }
@@ -871,7 +883,6 @@ bool WebKitBrowser::OpenDocument() {
         const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v) g_object_unref(v);
         if (ok) written_ = true;
-        Deliver();
         return ok;
     });
 }
@@ -887,7 +898,6 @@ bool WebKitBrowser::WriteDocument(std::u16string_view html) {
         const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v) g_object_unref(v);
         if (ok) written_ = true;
-        Deliver();
         return ok;
     });
 }
@@ -897,7 +907,6 @@ bool WebKitBrowser::CloseDocument() {
         JSCValue* v = RunScript("document.close(); return true;");
         const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v) g_object_unref(v);
-        Deliver();
         return ok;
     });
 }
