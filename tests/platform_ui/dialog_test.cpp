@@ -149,7 +149,14 @@ protected:
 };
 
 TEST_F(DialogTest, ModalDialogClickedFromAnotherThreadEndsWithTheResult) {
-    INT_PTR r = RunWhile([](HWND dlg) { InjectClick(GetDlgItem(dlg, kOther)); });
+    auto png = sandbox_.Path("modal.png");
+    bool saved = false;
+    INT_PTR r = RunWhile([&](HWND dlg) {
+        saved = SaveWindowPng(dlg, png);  // painted on the dialog's thread while its loop runs
+        InjectClick(GetDlgItem(dlg, kOther));
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_GT(std::filesystem::file_size(png), 0u);
     EXPECT_EQ(r, kOther);
     EXPECT_EQ(rec_.commands.back(), MAKELONG(kOther, BN_CLICKED));
     EXPECT_FALSE(IsWindow(rec_.dialog));
