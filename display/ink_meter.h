@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/remain_view.h"
 #include "platform/wintypes/wintypes.h"
 
 namespace inkpopup::display {
@@ -40,6 +41,9 @@ public:
     int32_t highlightIndex = 0;
     // The bitmap resource module of the call, where the gauges find their icons.
     win::HINSTANCE resourceModule = nullptr;
+    // The string resource module of the call: the dial's window class is registered
+    // under it, and the single-cartridge caption comes from it.
+    win::HINSTANCE stringModule = nullptr;
     // The printer of the call (its SA data gives the segmented gauge's step count).
     std::u16string printerName;
 
@@ -56,15 +60,25 @@ public:
     int IsViewWindowMode() const;
     int IsLevelUnavailable() const;
 
+    // Display types 30 and 40: the dial or the bar of the first cartridge.
+    int InitRemainView(win::HWND dialog);
+    void UpdateRemainView(int show);
+
     const std::vector<CCartridgeElement>& Cartridges() const { return m_cartridges; }
+    CSectorGraph& View() { return m_view; }
+    CShutOffBar& Bar() { return m_bar; }
 
 private:
     void UpdateGauge(win::HWND dialog, int index, int level, int show, int state);
     void SendSetupPair(win::HWND dialog, int index, int32_t colorCode);
     int32_t ModuleSlot() const;
 
+    std::vector<int32_t> RemainList(int32_t level) const;
+
     std::vector<CCartridgeElement> m_cartridges;
     int m_nDefaultCount = 0;
+    CSectorGraph m_view;
+    CShutOffBar m_bar;
 };
 
 }  // namespace inkpopup::display
