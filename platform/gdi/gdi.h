@@ -661,14 +661,15 @@ COLORREF GetPixel(HDC dc, int x, int y);  // CLR_INVALID outside the surface or 
 // ---------------------------------------------------------------------------------------
 // Bitmaps and block transfers
 
-// Only 1 and 32 bits per pixel device-dependent bitmaps (planes 1); bits are rows
-// of bmWidthBytes (word-aligned, as CreateBitmap has it), top-down, may be null.
+// Device-dependent bitmaps of 1 bit per pixel (monochrome) or 24 and 32 (kept as 32), one
+// plane; bits are top-down rows of bmWidthBytes (word-aligned, as CreateBitmap has it), or null.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 // A bitmap of the format of the context's surface: 32 bits for the screen and surfaces,
 // monochrome for a memory context that still holds its default bitmap (as on Windows).
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
-// 1, 24 and 32 bits per pixel, BI_RGB. *bits receives the caller-visible pixel memory,
-// which stays current with everything drawn into the bitmap.
+// 1, 4, 8, 24 and 32 bits per pixel, BI_RGB (DIB_PAL_COLORS tables are read through the
+// context's palette). *bits receives the caller-visible pixel memory, which stays current
+// with everything drawn into the bitmap; null `section` only (no file mappings here).
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
 // Rows start..start+lines-1 counted from the bottom for a bottom-up request. With bits
 // null: fills in the header (biBitCount 0: the whole description) and answers the line

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,35 @@ TEST_F(GdiTextTest, TextOnAMonochromeBitmapIsBlackOrWhite) {
     SelectObject(mem, oldBitmap);
     DeleteObject(mono);
     DeleteDC(mem);
+}
+
+TEST(GdiTextThreads, TwoThreadsDrawTextWithOneFontAtTheSameTime) {
+    Sandbox sandbox;
+    HFONT shared = MakeFont(-14, u"Arial");
+    auto draw = [shared](int* inkPixels) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 30);
+        HDC dc = CreateSurfaceDC(s, POINT{}, RECT{0, 0, 120, 30});
+        HGDIOBJ old = SelectObject(dc, shared);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        for (int i = 0; i < 20; ++i) {
+            RECT r{0, 0, 120, 30};
+            DrawTextW(dc, u"Printing the window", -1, &r, DT_SINGLELINE | DT_VCENTER);
+        }
+        SelectObject(dc, old);
+        ReleaseSurfaceDC(dc);
+        cairo_surface_flush(s);
+        const uint8_t* data = cairo_image_surface_get_data(s);
+        for (int i = 0; i < 30 * cairo_image_surface_get_stride(s); ++i) *inkPixels += data[i] != 0;
+        cairo_surface_destroy(s);
+    };
+    int mainInk = 0, workerInk = 0;
+    std::thread worker(draw, &workerInk);
+    draw(&mainInk);
+    worker.join();
+    EXPECT_GT(mainInk, 100);
+    EXPECT_EQ(workerInk, mainInk) << "both threads shape and draw the same";
+    EXPECT_TRUE(DeleteObject(shared));
 }
 
 }  // namespace
