@@ -7,7 +7,6 @@
 
 #include "simulator/driver_package/sample_printer.h"
 #include "simulator/log_library/log_store.h"
-#include "tests/usagelog/log_library_fixture.h"
 #include "tests/usagelog/test_printer.h"
 #include "usagelog/log_library_contract.h"
 #include "usagelog/qvm_log.h"
@@ -257,8 +256,8 @@ TEST(QvmLogProfile, ProfileNamedAfterTheDevice) {
     EXPECT_TRUE(log.LogSwitchOn());
 }
 
-// The sample driver package, completed with the log library and the switch, with its
-// printer library reporting no serial number or its own.
+// The sample driver package (which installs the log library), with the switch turned on
+// and its printer library reporting no serial number or its own.
 TEST(QvmLogSamplePrinter, CountsIntoTheFileOfThePrintersSerialNumber) {
     struct Case {
         std::vector<int> serialAnswers;
@@ -272,9 +271,9 @@ TEST(QvmLogSamplePrinter, CountsIntoTheFileOfThePrintersSerialNumber) {
         simulator::SamplePrinterOptions options;
         options.state->serialAnswers = c.serialAnswers;
         auto printer = simulator::InstallSamplePrinter(options);
-        std::ofstream(printer.driverInfoFile, std::ios::binary | std::ios::app)
-            << "\r\n[CommonDrvInfo]\r\nAppLogModule=libsimlog.so\r\n";
-        std::filesystem::copy_file(SimLogLibraryPath(), printer.driverFolder / "libsimlog.so");
+        // The package's profile leaves counting off until the device's switch is on.
+        CQvmLog off;
+        EXPECT_EQ(off.Increment(kDetail, PrintThisWindowClickNum, printer.printerName.c_str()), kQvmLogSwitchOff);
         std::ofstream(printer.driverFolder / "VKPROF.INI", std::ios::binary | std::ios::app)
             << "\r\n[" << text::ToUtf8(loglib::DefaultDeviceId(printer.printerName)) << "]\r\nQVM_LOG=1\r\n";
 
