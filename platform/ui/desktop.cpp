@@ -294,6 +294,10 @@ void DeliverMouse(MouseAction action, MouseButton button, POINT screen) {
     LRESULT hit = HTNOWHERE;
     HWND target = MouseTarget(screen, &hit);
     if (!target) return;
+    UINT mouseMsg = action == MouseAction::Move ? WM_MOUSEMOVE : (button == MouseButton::Right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN);
+    if (action != MouseAction::Release && !GetCapture())
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                     MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(hit)), static_cast<WORD>(mouseMsg)));
     if (action == MouseAction::Press) {
         HWND top = TopLevelOf(target);
         if (top && GetActiveWindow() != top)

@@ -164,6 +164,7 @@ struct State {
     HWND capture = nullptr;
     HWND active = nullptr;
     POINT cursor;
+    HCURSOR cursorShape = nullptr;
     uint8_t keys[256] = {};
     std::shared_ptr<Presenter> presenter;
     std::vector<MonitorLayout> monitors;  // empty: default or machine setting

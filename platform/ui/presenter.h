@@ -57,6 +57,9 @@ public:
     virtual void NativeChildPlaced(HWND child, void* native, const RECT& rectInTopLevel, bool visible) = 0;
     virtual void NativeChildDetached(HWND child, void* native) = 0;
 
+    // The pointer's shape changed (StandardCursorId tells which standard cursor).
+    virtual void CursorChanged(HCURSOR cursor) { (void)cursor; }
+
     // The queue wait of a thread that owns windows: add descriptors before blocking, and
     // dispatch native events after waking (also when nothing of the presenter fired).
     virtual void PrepareWait(WaitSet& set) = 0;

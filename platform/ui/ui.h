@@ -481,8 +481,19 @@ inline LPCWSTR IDC_IBEAM = MAKEINTRESOURCEW(32513);
 inline LPCWSTR IDC_WAIT = MAKEINTRESOURCEW(32514);
 inline LPCWSTR IDC_HAND = MAKEINTRESOURCEW(32649);
 inline LPCWSTR IDI_APPLICATION = MAKEINTRESOURCEW(32512);
+inline LPCWSTR IDC_CROSS = MAKEINTRESOURCEW(32515);
+inline LPCWSTR IDC_SIZEALL = MAKEINTRESOURCEW(32646);
+inline LPCWSTR IDC_NO = MAKEINTRESOURCEW(32648);
+inline LPCWSTR IDC_APPSTARTING = MAKEINTRESOURCEW(32650);
+inline LPCWSTR IDC_HELP = MAKEINTRESOURCEW(32651);
+// The standard cursors (instance null, 32512 to 32651); null for anything else.
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+// The IDC_ number of a standard cursor, 0 for others (presenters map it to their shapes).
+UINT StandardCursorId(HCURSOR cursor);
+// The shape shown over the pointer; the presenter is told when it changes. The input path
+// sends WM_SETCURSOR on every mouse event; DefWindowProc asks the parent, then uses the
+// class cursor over the client area.
 HCURSOR SetCursor(HCURSOR cursor);
 // A numbered RT_GROUP_ICON of the module (through the resource lookup), the image that best
 // fits SM_CXICON; null when missing. The caller destroys it with DestroyIcon.

@@ -392,17 +392,33 @@ int GetClassNameA(HWND hwnd, LPSTR buffer, int maxCount) {
     return static_cast<int>(len);
 }
 
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
-    // Cursors are identities here; the presenter maps the standard ones.
-    return reinterpret_cast<HCURSOR>(reinterpret_cast<uintptr_t>(name) | (uintptr_t{1} << 40));
+namespace {
+constexpr uintptr_t kCursorTag = uintptr_t{0xAE} << 48;
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    // The standard cursors are identities; a presenter shows them (StandardCursorId).
+    // Cursor resources of modules are not supported.
+    if (instance != nullptr || !IS_INTRESOURCE(reinterpret_cast<uintptr_t>(name))) return nullptr;
+    auto id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+    if (id < 32512 || id > 32651) return nullptr;
+    return reinterpret_cast<HCURSOR>(kCursorTag | id);
 }
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     return LoadCursorW(instance, reinterpret_cast<LPCWSTR>(name));
 }
+UINT StandardCursorId(HCURSOR cursor) {
+    auto v = reinterpret_cast<uintptr_t>(cursor);
+    return (v & ~uintptr_t{0xFFFF}) == kCursorTag ? static_cast<UINT>(v & 0xFFFF) : 0;
+}
 HCURSOR SetCursor(HCURSOR cursor) {
-    static HCURSOR current = nullptr;
-    HCURSOR previous = current;
-    current = cursor;
+    HCURSOR previous;
+    {
+        Lock lock(S().lock);
+        previous = S().cursorShape;
+        S().cursorShape = cursor;
+    }
+    if (previous != cursor) CurrentPresenter().CursorChanged(cursor);
     return previous;
 }
 
@@ -856,8 +872,22 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_MOUSEACTIVATE:
             return 1;  // MA_ACTIVATE
-        case WM_SETCURSOR:
-            return 0;
+        case WM_SETCURSOR: {
+            // The parent may decide first; then the class cursor over the client area.
+            HWND parent = GetAncestor(hwnd, GA_PARENT);
+            if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) && parent && SendW(parent, WM_SETCURSOR, wp, lp)) return TRUE;
+            HCURSOR cursor = nullptr;
+            {
+                Lock lock(S().lock);
+                if (auto w = Find(hwnd)) cursor = w->cls->cursor;
+            }
+            if (static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lp))) == HTCLIENT && cursor) {
+                SetCursor(cursor);
+                return TRUE;
+            }
+            if (!(GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            return FALSE;
+        }
         case WM_QUERYDRAGICON: {
             Lock lock(S().lock);
             auto w = Find(hwnd);
