@@ -534,8 +534,10 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
         Box b = TargetBox(*d, r.left, r.top, r.right, r.bottom);
         if (b.r <= b.l || b.b <= b.t) return;
         std::vector<cairo_rectangle_int_t> tl, br;
-        if (flags & BF_TOP) tl.push_back({b.l, b.t, b.r - b.l - 1, 1});
-        if (flags & BF_LEFT) tl.push_back({b.l, b.t, 1, b.b - b.t - 1});
+        // The top and left lines stop short of the corners the right and bottom lines take.
+        const int topEnd = (flags & BF_RIGHT) ? b.r - 1 : b.r, leftEnd = (flags & BF_BOTTOM) ? b.b - 1 : b.b;
+        if (flags & BF_TOP) tl.push_back({b.l, b.t, topEnd - b.l, 1});
+        if (flags & BF_LEFT) tl.push_back({b.l, b.t, 1, leftEnd - b.t});
         if (flags & BF_BOTTOM) br.push_back({b.l, b.b - 1, b.r - b.l, 1});
         if (flags & BF_RIGHT) br.push_back({b.r - 1, b.t, 1, b.b - b.t});
         PaintRects(*d, tl, ColorSource::Solid(d->MapColor(topLeft)), R2_COPYPEN);

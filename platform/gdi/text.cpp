@@ -24,6 +24,11 @@ TextLayout::TextLayout(const Font& font, std::u16string_view text, const LayoutO
         pango_layout_set_width(layout_, std::max(1, o.ellipsizeWidth) * PANGO_SCALE);
         pango_layout_set_ellipsize(layout_, o.ellipsize);
     }
+    // Tab stops every 8 average characters, as GDI expands tabs.
+    const int tab = o.tabWidth > 0 ? o.tabWidth : 8 * std::max(1, font.metrics.aveCharWidth);
+    PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, tab);
+    pango_layout_set_tabs(layout_, tabs);
+    pango_tab_array_free(tabs);
     PangoAttrList* attrs = pango_attr_list_new();
     if (font.logfont.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (font.logfont.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
@@ -241,6 +246,12 @@ int DrawTextW(HDC dc, LPCWSTR textArg, int count, RECT* rect, UINT format) {
     auto d = FindDc(dc);
     if (!d || !rect || !d->state.font || (!textArg && count != 0)) return 0;
     std::u16string_view raw = TextArg(textArg, count);
+    int tabChars = 8;
+    if (format & DT_TABSTOP) {
+        // The second byte counts characters per tab, so the flags it overlaps do not apply.
+        tabChars = std::max(1u, (format >> 8) & 0xFF);
+        format &= ~0xFF00u;
+    }
     std::optional<size_t> mnemonic;
     std::u16string text = (format & DT_NOPREFIX) ? std::u16string(raw) : StripPrefixes(raw, mnemonic);
     if (format & DT_HIDEPREFIX) mnemonic.reset();
@@ -254,6 +265,7 @@ int DrawTextW(HDC dc, LPCWSTR textArg, int count, RECT* rect, UINT format) {
     o.rightToLeft = (format & DT_RTLREADING) != 0;
     o.breakAtNewlines = !single;
     o.underlinedChar = mnemonic;
+    o.tabWidth = tabChars * std::max(1, font.metrics.aveCharWidth);
     if ((format & DT_WORDBREAK) && !single) o.wrapWidth = std::max(0, width);
     if (!(format & DT_WORDBREAK) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))) {
         o.ellipsize = (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END;

@@ -24,6 +24,7 @@ struct LayoutOptions {
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
     int ellipsizeWidth = -1;
     std::optional<size_t> underlinedChar;  // UTF-16 index of a mnemonic
+    int tabWidth = 0;                      // pixels between tab stops; 0: 8 average characters
 };
 
 class TextLayout {

@@ -218,6 +218,12 @@ TEST_F(GdiShapesTest, DrawEdgeRaisedUsesTheThreeDimensionalColours) {
     EXPECT_EQ(Pixel(20, 20), GetSysColor(COLOR_3DFACE));
     EXPECT_EQ(r.left, 12);
     EXPECT_EQ(r.bottom, 28);
+    RECT line{10, 50, 40, 60};
+    DrawEdge(dc_, &line, EDGE_ETCHED, BF_TOP);
+    EXPECT_EQ(Pixel(10, 50), GetSysColor(COLOR_3DSHADOW));
+    EXPECT_EQ(Pixel(39, 50), GetSysColor(COLOR_3DSHADOW)) << "a top line alone runs the whole width";
+    EXPECT_EQ(Pixel(39, 51), GetSysColor(COLOR_3DHIGHLIGHT));
+    EXPECT_EQ(Pixel(20, 52), kBackground);
 }
 
 TEST_F(GdiShapesTest, OriginAndClipOfASurfaceContextPlaceAndLimitDrawing) {

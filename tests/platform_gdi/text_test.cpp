@@ -322,6 +322,26 @@ TEST_F(GdiTextTest, TextOnAMonochromeBitmapIsBlackOrWhite) {
     DeleteDC(mem);
 }
 
+TEST_F(GdiTextTest, TabsStopEveryEightAverageCharactersOrAsTheFormatSays) {
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc_, &tm);
+    struct Case {
+        UINT format;
+        int chars;
+    } cases[] = {{DT_EXPANDTABS, 8}, {DT_EXPANDTABS | DT_TABSTOP | (4u << 8), 4}};
+    for (const auto& c : cases) {
+        Make(200, 40);
+        SelectObject(dc_, font_);
+        SetBkMode(dc_, TRANSPARENT);
+        SetTextColor(dc_, RGB(255, 255, 255));
+        RECT r{0, 0, 200, 40};
+        DrawTextW(dc_, u"\tX", -1, &r, DT_SINGLELINE | c.format);
+        EXPECT_NEAR(Ink().left, c.chars * tm.tmAveCharWidth, 2) << c.chars;
+        SelectObject(dc_, old_);
+    }
+    SelectObject(dc_, font_);
+}
+
 TEST(GdiTextThreads, TwoThreadsDrawTextWithOneFontAtTheSameTime) {
     Sandbox sandbox;
     HFONT shared = MakeFont(-14, u"Arial");
