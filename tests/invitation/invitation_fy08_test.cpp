@@ -278,6 +278,26 @@ TEST_P(InvitationTraceTest, EligibilityTraceLines) {
     });
 }
 
+TEST_P(InvitationTraceTest, TimerTraceLines) {
+    Install();
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Open(reg::HKEY_CURRENT_USER, kInvitationDataKey, reg::KEY_ALL_ACCESS, key), 0);
+    ASSERT_EQ(key.WriteBinary(kValueName, std::vector<uint8_t>(16, 0)), 0);  // damaged
+    ASSERT_EQ(Timer(), 3600000);
+    const std::string keyText = "\"Software\\VORNAK\\QVM3\\QVMData\\VKLTarget\"";
+    ExpectInOrder({
+        "csMasterKey=" + keyText + " csControlValue=\"PX-100_VK0001234\".",
+        "start checking invitation timing.",
+        "[HKCU] " + keyText + " = 0. <Check History Block>",
+        "CQvm3UserControl::IsAllowPeriodInvitation : delete oldest value. (mismatch size)",
+        "[HKCU] " + keyText + " = 0. <Create History Block>",
+        "CQvm3UserControl::IsAllowPeriodInvitation : !!! Making INVITE_CTRL.",
+        "CQvm3UserControl::IsAllowInvitation : CQVMDatReader InvTimer =60.",
+        "CQvm3UserControl::IsAllowPeriodInvitation(\"Vornak PX-100\", \"Vornak PX-100 Series\") - 3600000.",
+    });
+    EXPECT_EQ(StoredBlock()->flag, kInviteCreated);
+}
+
 TEST_P(InvitationTraceTest, PrintingAndRefusalLines) {
     SamplePrinterOptions options;
     options.state->acceptPromotion = 0;
