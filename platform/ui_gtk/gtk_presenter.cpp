@@ -81,7 +81,10 @@ public:
     }
 
     void WindowShown(HWND hwnd, bool visible) override {
-        if (auto* top = Find(hwnd)) visible ? gtk_widget_show(top->window) : gtk_widget_hide(top->window);
+        auto* top = Find(hwnd);
+        if (!top) return;
+        ApplyTopmost(hwnd, *top);
+        visible ? gtk_widget_show(top->window) : gtk_widget_hide(top->window);
     }
 
     void WindowMoved(HWND hwnd, const RECT& r) override {
@@ -97,6 +100,7 @@ public:
     void WindowRaised(HWND hwnd, bool activate) override {
         auto* top = Find(hwnd);
         if (!top) return;
+        ApplyTopmost(hwnd, *top);
         if (activate) gtk_window_present(GTK_WINDOW(top->window));
         else if (GdkWindow* g = gtk_widget_get_window(top->window)) gdk_window_raise(g);
     }
@@ -181,6 +185,13 @@ public:
     }
 
 private:
+    // The presenter hears of a z-order change, not of the topmost bit itself; the bit is
+    // read whenever the window is shown or raised.
+    static void ApplyTopmost(HWND hwnd, TopLevel& top) {
+        const bool topmost = (win::GetWindowLongW(hwnd, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST) != 0;
+        gtk_window_set_keep_above(GTK_WINDOW(top.window), topmost ? TRUE : FALSE);
+    }
+
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer key) {
         auto hwnd = reinterpret_cast<HWND>(key);
         if (cairo_surface_t* surface = win::WindowSurface(hwnd)) {

@@ -60,6 +60,7 @@ LRESULT ParentWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         self->notifications.push_back(std::move(r));
         return self->answer;
     }
+    if (self && (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_LBUTTONDOWN)) self->input.push_back({msg, wp, lp});
     if (self && msg >= WM_USER && msg < WM_APP) {
         self->posted.push_back({msg, wp, lp});
         return 0;

@@ -47,7 +47,8 @@ public:
     std::vector<uint32_t> Codes() const;
 
     std::vector<ReceivedNotification> notifications;
-    std::vector<PostedMessage> posted;
+    std::vector<PostedMessage> posted;  // WM_USER .. WM_APP - 1
+    std::vector<PostedMessage> input;   // keys and left button presses
     win::LRESULT answer = 0;  // what the parent answers to every notification
 
 private:

@@ -203,6 +203,46 @@ TEST_F(BrowserOnScreenTest, ScreenshotShowsThePageInsideThePaintedWindow) {
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(BrowserOnScreenTest, PointerAndKeysReachOurWindowsOutsideThePage) {
+    // A point of the parent's client area beside the browser.
+    POINT pt{550, 400};
+    ClientToScreen(parent_->hwnd(), &pt);
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return !parent_->input.empty(); }));
+    EXPECT_EQ(parent_->input[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(GET_X_LPARAM(parent_->input[0].lParam), 550);
+    EXPECT_EQ(GET_Y_LPARAM(parent_->input[0].lParam), 400);
+    EXPECT_EQ(GetForegroundWindow(), parent_->hwnd());
+
+    parent_->input.clear();
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"key", "Escape"}));
+    ASSERT_TRUE(PumpUntil([&] { return parent_->input.size() >= 2; }));
+    EXPECT_EQ(parent_->input[0].message, WM_KEYDOWN);
+    EXPECT_EQ(parent_->input[0].wParam, static_cast<WPARAM>(VK_ESCAPE));
+    EXPECT_EQ(parent_->input[1].message, WM_KEYUP);
+}
+
+TEST_F(BrowserOnScreenTest, PlacementFollowsOurGeometry) {
+    SetWindowPos(parent_->hwnd(), nullptr, 30, 40, 500, 420, SWP_NOZORDER);
+    PumpUntil([] { return true; });
+    GtkWidget* window = platform::ui_gtk::GtkWindowOf(parent_->hwnd());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        inkpopup::testing::RunPending();
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+        return x == 30 && y == 40 && gdk_window_get_width(gtk_widget_get_window(window)) == 500;
+    }));
+    // The page follows its window.
+    GtkWidget* page = static_cast<GtkWidget*>(browser_->GetControl()->NativeWidget());
+    int px = 0, py = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(page, window, 0, 0, &px, &py));
+    POINT site{0, 0};
+    ClientToScreen(browser_->m_wndBrowserSite, &site);
+    EXPECT_EQ(px, site.x - 30);
+    EXPECT_EQ(py, site.y - 40);
+}
+
 TEST_F(BrowserOnScreenTest, ClosingTheWindowReleasesTheControl) {
     DestroyWindow(parent_->hwnd());
     EXPECT_EQ(browser_->GetControl(), nullptr);
