@@ -21,8 +21,12 @@ HFONT MakeFont(LONG height, const char16_t* face, LONG weight = FW_NORMAL) {
 class GdiTextTest : public GdiSurfaceTest {
 protected:
     void SetUp() override {
-        Make(200, 100);
         font_ = MakeFont(-12, u"MS Shell Dlg 2");
+        Fresh(200, 100);
+    }
+    // A new surface with the test font selected, white text on a transparent background.
+    void Fresh(int w, int h) {
+        Make(w, h);
         old_ = SelectObject(dc_, font_);
         SetBkMode(dc_, TRANSPARENT);
         SetTextColor(dc_, RGB(255, 255, 255));
@@ -127,10 +131,7 @@ TEST_F(GdiTextTest, HorizontalAlignmentPlacesTheLine) {
         UINT format;
     } cases[] = {{DT_LEFT}, {DT_RIGHT}, {DT_CENTER}};
     for (const auto& c : cases) {
-        Make(200, 40);
-        SelectObject(dc_, font_);
-        SetBkMode(dc_, TRANSPARENT);
-        SetTextColor(dc_, RGB(255, 255, 255));
+        Fresh(200, 40);
         RECT r{10, 0, 190, 40};
         DrawTextW(dc_, u"Buy ink", -1, &r, DT_SINGLELINE | c.format);
         RECT ink = Ink();
@@ -141,9 +142,7 @@ TEST_F(GdiTextTest, HorizontalAlignmentPlacesTheLine) {
         } else {
             EXPECT_NEAR((ink.left + ink.right) / 2, 100, 2);
         }
-        SelectObject(dc_, old_);
     }
-    SelectObject(dc_, font_);
 }
 
 TEST_F(GdiTextTest, RightToLeftTextIsRightAlignedAndShaped) {
@@ -166,38 +165,24 @@ TEST_F(GdiTextTest, RightToLeftTextIsRightAlignedAndShaped) {
     }
     EXPECT_NE(joined.cx, sum);
     // Neutral punctuation at the end of a right-to-left line sits at its left.
-    Make(200, 40);
-    SelectObject(dc_, font_);
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, RGB(255, 255, 255));
+    Fresh(200, 40);
     RECT line{0, 0, 200, 40};
     DrawTextW(dc_, u"\u05D3\u05D9\u05D5.", -1, &line, DT_RTLREADING | DT_RIGHT | DT_SINGLELINE);
     RECT full = Ink();
-    Make(200, 40);
-    SelectObject(dc_, font_);
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, RGB(255, 255, 255));
+    Fresh(200, 40);
     DrawTextW(dc_, u"\u05D3\u05D9\u05D5", -1, &line, DT_RTLREADING | DT_RIGHT | DT_SINGLELINE);
     RECT letters = Ink();
     EXPECT_EQ(full.right, letters.right) << "the period went to the left end";
     EXPECT_LT(full.left, letters.left);
     // The first letter is the rightmost: blanking it moves the right edge of left-aligned ink.
-    Make(200, 40);
-    SelectObject(dc_, font_);
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, RGB(255, 255, 255));
+    Fresh(200, 40);
     DrawTextW(dc_, u"\u05D3\u05D9\u05D5", -1, &line, DT_RTLREADING | DT_LEFT | DT_SINGLELINE);
     const RECT whole = Ink();
-    Make(200, 40);
-    SelectObject(dc_, font_);
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, RGB(255, 255, 255));
+    Fresh(200, 40);
     DrawTextW(dc_, u"\u00A0\u05D9\u05D5", -1, &line, DT_RTLREADING | DT_LEFT | DT_SINGLELINE);
     const RECT rest = Ink();
     EXPECT_LT(rest.right, whole.right - 3);
     EXPECT_EQ(rest.left, whole.left);
-    SelectObject(dc_, old_);
-    SelectObject(dc_, font_);
 }
 
 TEST_F(GdiTextTest, CalcRectMeasuresWithoutDrawing) {
@@ -231,14 +216,9 @@ TEST_F(GdiTextTest, AmpersandMarksAMnemonicUnlessNoPrefix) {
     RECT r{0, 0, 100, 40};
     DrawTextW(dc_, u"&Print", -1, &r, DT_SINGLELINE);
     const RECT marked = Ink();
-    Make(200, 100);
-    SelectObject(dc_, font_);
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, RGB(255, 255, 255));
+    Fresh(200, 100);
     DrawTextW(dc_, u"&Print", -1, &r, DT_SINGLELINE | DT_HIDEPREFIX);
     EXPECT_GT(marked.bottom, Ink().bottom);
-    SelectObject(dc_, old_);
-    SelectObject(dc_, font_);
 }
 
 TEST_F(GdiTextTest, OpaqueTextFillsItsCellWithTheBackgroundColour) {
@@ -266,10 +246,7 @@ TEST_F(GdiTextTest, ExtTextOutFillsAndClipsToItsRectangleAndPlacesCharactersByAd
     RECT r{10, 10, 30, 40};
     ExtTextOutW(dc_, 12, 12, ETO_OPAQUE | ETO_CLIPPED, &r, u"WWWWWWWW", 8, nullptr);
     EXPECT_EQ(Ink(), r) << "the text is clipped to the filled rectangle";
-    Make(200, 100);
-    SelectObject(dc_, font_);
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, RGB(255, 255, 255));
+    Fresh(200, 100);
     const int advances[3] = {30, 30, 30};
     ExtTextOutW(dc_, 10, 10, 0, nullptr, u"III", 3, advances);
     RECT ink = Ink();
@@ -330,16 +307,11 @@ TEST_F(GdiTextTest, TabsStopEveryEightAverageCharactersOrAsTheFormatSays) {
         int chars;
     } cases[] = {{DT_EXPANDTABS, 8}, {DT_EXPANDTABS | DT_TABSTOP | (4u << 8), 4}};
     for (const auto& c : cases) {
-        Make(200, 40);
-        SelectObject(dc_, font_);
-        SetBkMode(dc_, TRANSPARENT);
-        SetTextColor(dc_, RGB(255, 255, 255));
+        Fresh(200, 40);
         RECT r{0, 0, 200, 40};
         DrawTextW(dc_, u"\tX", -1, &r, DT_SINGLELINE | c.format);
         EXPECT_NEAR(Ink().left, c.chars * tm.tmAveCharWidth, 2) << c.chars;
-        SelectObject(dc_, old_);
     }
-    SelectObject(dc_, font_);
 }
 
 TEST(GdiTextThreads, TwoThreadsDrawTextWithOneFontAtTheSameTime) {
