@@ -198,19 +198,21 @@ int CDrawBitmap::PaintLogo(HWND dialog) {
         GetClientRect(item, &client);
         const int cx = bm.bmWidth + (outer.right - outer.left) - (client.right - client.left);
         const int cy = bm.bmHeight + (outer.bottom - outer.top) - (client.bottom - client.top);
-        const bool resize = client.right - client.left != bm.bmWidth || client.bottom - client.top != bm.bmHeight;
         SetWindowPos(item, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER);
-        // The paint context clips to the item as it was before the resize: a grown item
-        // would show only part of the picture until some later paint. A context over the
-        // new client area shows it whole at once.
-        HDC target = resize ? GetDC(item) : dc;
+        // The copy goes over the item's whole client area, not only through the paint
+        // context: that one clips to what was invalid in the item, which is nothing when
+        // the dialog alone repaints (a capture or print renders the dialog by itself) and
+        // the old size when the item has just grown. The item's own paint draws no logo,
+        // so a clipped copy would leave the dialog's background where the logo belongs.
+        HDC target = GetDC(item);
+        if (!target) target = dc;
         if (target) {
             HDC memory = CreateCompatibleDC(target);
             HGDIOBJ previous = SelectObject(memory, picture);
             BitBlt(target, 0, 0, bm.bmWidth, bm.bmHeight, memory, 0, 0, SRCCOPY);
             SelectObject(memory, previous);
             DeleteDC(memory);
-            if (resize) ReleaseDC(item, target);
+            if (target != dc) ReleaseDC(item, target);
         }
         DeleteObject(picture);
         DbgLog().Write(u"CDrawBitmap::PaintLogo : %d x %d.\n", static_cast<int>(bm.bmWidth),

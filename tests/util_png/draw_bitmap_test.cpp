@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "entry/context/app.h"
@@ -332,8 +331,6 @@ protected:
     }
     // A paint of the whole window as an expose makes it (the item is invalidated with
     // it), run to the end; the window's pixels are then read as those paints left them.
-    // A capture would render every window again by itself, and the item's own paint
-    // draws no logo.
     void PaintWindow() {
         InvalidateRect(window_, nullptr, TRUE);
         UpdateWindow(window_);
@@ -349,9 +346,7 @@ protected:
         return (Channel(x, y, 0) << 16) | (Channel(x, y, 1) << 8) | Channel(x, y, 2);
     }
     void SaveToGallery(const char* name) const {
-        if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
-            cairo_surface_write_to_png(WindowSurface(window_), (std::filesystem::path(dir) / name).c_str());
-        }
+        if (const char* dir = std::getenv("INKPOPUP_GALLERY")) SaveWindowPng(window_, std::filesystem::path(dir) / name);
     }
 
     HINSTANCE instance_ = reinterpret_cast<HINSTANCE>(0x4C4F);
@@ -384,6 +379,12 @@ TEST_F(LogoPaintTest, TheItemTakesThePicturesSizeAndShowsIt) {
         EXPECT_EQ(Pixel(r.right, r.top), Rgb(kDialogColour));
         EXPECT_EQ(Pixel(r.left, r.bottom), Rgb(kDialogColour));
         EXPECT_EQ(Pixel(r.left - 1, r.top), Rgb(kDialogColour));
+    }
+    // A capture renders the window and then each child by itself; the logo is there too.
+    const WindowImage image = CaptureWindow(window_, true);
+    const RECT r = ItemRect();
+    for (POINT p : {POINT{0, 0}, POINT{63, 23}, POINT{30, 11}}) {
+        EXPECT_EQ(image.At(r.left + p.x, r.top + p.y), LogoRgb(p.x, p.y)) << p.x << "," << p.y;
     }
     SaveToGallery("logo-painted.png");
 }
