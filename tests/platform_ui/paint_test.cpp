@@ -85,6 +85,22 @@ TEST_F(PaintTest, RedrawWindowUpdatesNowAndPixelsShowIt) {
     EXPECT_EQ(img.At(30, 40), 0xFFFFFFu);  // erased with the class brush (window colour)
 }
 
+TEST_F(PaintTest, WindowPixelsCanBeCopiedThroughItsWindowDC) {
+    RedrawWindow(top_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HDC window = GetWindowDC(top_);
+    HDC mem = CreateCompatibleDC(window);
+    HBITMAP bmp = CreateCompatibleBitmap(window, 100, 80);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    ASSERT_TRUE(BitBlt(mem, 0, 0, 100, 80, window, 0, 0, SRCCOPY));
+    EXPECT_EQ(GetPixel(mem, 1, 1), RGB(0, 128, 0));
+    EXPECT_EQ(GetPixel(mem, 21, 31), RGB(0, 128, 0));
+    EXPECT_EQ(GetPixel(mem, 50, 70), RGB(255, 255, 255));
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(top_, window);
+}
+
 TEST_F(PaintTest, HiddenWindowsGetNoPaint) {
     ShowWindow(top_, SW_HIDE);
     InvalidateRect(top_, nullptr, TRUE);
