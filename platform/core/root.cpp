@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,12 +19,26 @@ std::string Env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
+// /tmp/inkpopup-<uid>, made private to this user. Another user could have made the
+// folder first to watch or plant files; such a folder is never used, and the user's
+// home takes its place.
+fs::path PrivateTmpFolder() {
+    const uid_t uid = getuid();
+    fs::path folder = fs::path("/tmp") / ("inkpopup-" + std::to_string(uid));
+    mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0)
+        return folder;
+    std::string home = Env("HOME");
+    return (home.empty() ? fs::path("/") : fs::path(home)) / ".cache" / "inkpopup";
+}
+
 fs::path ConfigHome() {
     std::string xdg = Env("XDG_CONFIG_HOME");
     if (!xdg.empty()) return fs::path(xdg);
     std::string home = Env("HOME");
     if (!home.empty()) return fs::path(home) / ".config";
-    return fs::path("/tmp") / ("inkpopup-" + std::to_string(getuid())) / "config";
+    return PrivateTmpFolder() / "config";
 }
 
 std::string Trim(const std::string& s) {
@@ -94,7 +109,7 @@ fs::path RuntimeFolder() {
     if (!root.empty()) return root / "run";
     std::string xdg = Env("XDG_RUNTIME_DIR");
     if (!xdg.empty()) return fs::path(xdg) / "inkpopup";
-    return fs::path("/tmp") / ("inkpopup-" + std::to_string(getuid()));
+    return PrivateTmpFolder();
 }
 
 fs::path MachineSettingsFile() {
