@@ -27,7 +27,7 @@ public:
 
     HINSTANCE Add(std::filesystem::path path, std::unique_ptr<PeResourceImage> image) {
         std::lock_guard lock(mutex_);
-        uintptr_t value = kHandleTag | (next_++ << 4);
+        uintptr_t value = NextFreeHandle();
         modules_.emplace(value, std::make_shared<LoadedModule>(LoadedModule{std::move(path), std::move(image)}));
         return reinterpret_cast<HINSTANCE>(value);
     }
@@ -42,10 +42,24 @@ public:
     }
 
 private:
+    // Handles count up; only after some two million loads in one process do they wrap
+    // around, and then the ones still loaded are skipped.
+    uintptr_t NextFreeHandle() {
+        for (;;) {
+            uintptr_t value = kHandleTag + (next_++ << 4);
+            if (value > kHandleLimit) {
+                next_ = 1;
+                continue;
+            }
+            if (modules_.count(value) == 0) return value;
+        }
+    }
+
     // Low bits 0x2 mark data modules, the way LoadLibraryEx marks data-file handles.
     // Handles stay below 2^31: the gauge control's parameter block carries a module
     // handle in one signed 32-bit slot, as the dialog templates' controls expect.
     static constexpr uintptr_t kHandleTag = 0x7E000002u;
+    static constexpr uintptr_t kHandleLimit = 0x7FFFFFF2u;
     mutable std::mutex mutex_;
     uintptr_t next_ = 1;
     std::map<uintptr_t, std::shared_ptr<const LoadedModule>> modules_;
