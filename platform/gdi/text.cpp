@@ -184,9 +184,13 @@ BOOL TextOutImpl(HDC dc, int x, int y, std::u16string_view text, UINT options, c
     int width = 0;
     if (dx) {
         for (size_t i = 0; i < text.size(); ++i) {
-            pieces.push_back(std::make_unique<TextLayout>(font, text.substr(i, 1), o));
-            advances.push_back(dx[i]);
-            width += dx[i];
+            // A surrogate pair is one character with the advances of both its units.
+            const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size();
+            pieces.push_back(std::make_unique<TextLayout>(font, text.substr(i, pair ? 2 : 1), o));
+            const int advance = dx[i] + (pair ? dx[i + 1] : 0);
+            advances.push_back(advance);
+            width += advance;
+            if (pair) ++i;
         }
     } else {
         pieces.push_back(std::make_unique<TextLayout>(font, text, o));
