@@ -499,8 +499,8 @@ struct PageCaps {
     int offsetYDots = 0;    // PHYSICALOFFSETY
 };
 // A device context over a page surface of any kind (a PDF surface for printing). Drawing
-// is scaled from dots to the surface's units (points for PDF: 72 / dpi). Raster
-// operations other than copies have no meaning on a vector page; they draw as copies.
+// is scaled from dots to the surface's units (points for PDF: 72 / dpi). A vector page has
+// no pixels to combine with: mixes and raster operations are worked out against white paper.
 // StartDocW/StartPage/EndPage/EndDoc drive the surface (EndPage shows the page, EndDoc
 // finishes the surface). The surface must outlive the context.
 HDC CreatePageDC(cairo_surface_t* page, const PageCaps& caps);
@@ -518,8 +518,8 @@ BOOL DeleteDC(HDC dc);
 int SaveDC(HDC dc);                 // the new level, 0 on failure
 BOOL RestoreDC(HDC dc, int level);  // level < 0: relative to the current level
 
-// The screen that window device contexts and GetDeviceCaps describe. win sets it from its
-// monitor settings; default 1920 x 1080 at 96 dpi.
+// The screen that window device contexts and GetDeviceCaps describe. The window system
+// sets it from its monitor settings; default 1920 x 1080 at 96 dpi.
 struct ScreenCaps {
     int width = 1920;
     int height = 1080;
@@ -562,7 +562,7 @@ BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous);
 // Serif", "Tahoma", "Segoe UI", "Microsoft Sans Serif", "System" and an empty name to
 // the user-interface sans face; "Arial" and "Helvetica" to Liberation Sans; "Times New
 // Roman" to Liberation Serif; "Courier New" to Liberation Mono; other names go to
-// fontconfig as they are.
+// fontconfig as they are (Liberation Sans standing in for missing faces).
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
@@ -570,7 +570,7 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 // The installed family a face name maps to (for tests and diagnostics).
 const char* MappedFontFamily(LPCWSTR faceName);
 // Average character width and height of a font as the dialog manager uses them for
-// dialog units: cx = (width of "A..Za..z" + 26) / 52, cy = tmHeight.
+// dialog units: cx = (width of "A..Za..z" / 26 + 1) / 2, cy = tmHeight.
 SIZE GetFontDialogBaseUnits(HFONT font);
 
 // Palettes: accepted and kept; on a true-colour device they change no colour.
@@ -693,8 +693,8 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
                     UINT transparent);
 BOOL GdiFlush();
 
-// The cairo surface holding a bitmap's pixels (current for DIB sections), owned by the
-// bitmap; for writing PNGs and for presenters. Null for an unknown handle.
+// The cairo surface holding a bitmap's pixels (brought up to date for DIB sections), owned
+// by the bitmap; for writing PNGs and for presenters, to read. Null for an unknown handle.
 cairo_surface_t* GetBitmapSurface(HBITMAP bitmap);
 
 // ---------------------------------------------------------------------------------------
