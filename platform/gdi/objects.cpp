@@ -134,6 +134,13 @@ void Bitmap::SyncIn() {
 void Bitmap::SyncOut() {
     if (!isDib || !surface) return;
     cairo_surface_flush(surface);
+    // Pictures use few distinct colours: remember each colour's nearest table entry.
+    std::unordered_map<uint32_t, int> nearest;
+    auto indexOf = [&](uint32_t pixel) {
+        auto [it, added] = nearest.try_emplace(pixel, 0);
+        if (added) it->second = NearestIndex(colorTable, pixel);
+        return it->second;
+    };
     const uint8_t* src = data();
     const int srcStride = stride();
     for (int y = 0; y < height; ++y) {
@@ -154,7 +161,7 @@ void Bitmap::SyncOut() {
         default:
             for (int x = 0; x < width; ++x) {
                 const PackedPosition p = Packed(bitsPerPixel, x);
-                const int index = NearestIndex(colorTable, in[x] & 0xFFFFFF);
+                const int index = indexOf(in[x] & 0xFFFFFF);
                 out[p.byte] = static_cast<uint8_t>((out[p.byte] & ~(p.mask << p.shift)) | ((index & p.mask) << p.shift));
             }
         }

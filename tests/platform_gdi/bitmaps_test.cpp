@@ -145,6 +145,35 @@ TEST_F(GdiBitmapsTest, SetDIBitsFillsADeviceBitmapAndPaletteImagesUseTheirColour
     DeleteObject(b);
 }
 
+TEST_F(GdiBitmapsTest, DrawingIntoAPaletteDibStoresTheNearestTableEntries) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colors[2];
+    } bi{};
+    bi.h = Info(4, 1, 8).bmiHeader;
+    bi.h.biClrUsed = 2;
+    bi.colors[0] = RGBQUAD{0, 0, 0, 0};
+    bi.colors[1] = RGBQUAD{0, 0, 255, 0};  // red
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc_, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    HDC mem = CreateCompatibleDC(dc_);
+    HGDIOBJ old = SelectObject(mem, dib);
+    HBRUSH dark = CreateSolidBrush(RGB(200, 10, 10));  // nearer red than black
+    RECT r{2, 0, 4, 1};
+    FillRect(mem, &r, dark);
+    const auto* b = static_cast<const uint8_t*>(bits);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[1], 0);
+    EXPECT_EQ(b[2], 1);
+    EXPECT_EQ(b[3], 1);
+    EXPECT_EQ(GetPixel(mem, 3, 0), RGB(255, 0, 0)) << "the DIB shows its table's colour";
+    SelectObject(mem, old);
+    DeleteObject(dark);
+    DeleteDC(mem);
+    DeleteObject(dib);
+}
+
 TEST_F(GdiBitmapsTest, UnusableHeadersAreRefused) {
     BITMAPINFO bad = Info(0, 4, 24);
     void* bits = reinterpret_cast<void*>(1);
