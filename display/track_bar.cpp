@@ -494,8 +494,7 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (s.keyFlag) {
                 SetFocus(hwnd);
             } else {
-                KillTimer(hwnd, kTrackRepeatTimer);
-                s.keyState = 0;
+                StopKeys(hwnd, s);
                 if (s.dragging) {
                     s.dragging = 0;
                     if (GetCapture() == hwnd) ReleaseCapture();

@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/ui.h"
+#include "tests/platform_ui/ui_test_support.h"
 #include "tests/support/sandbox.h"
 
 namespace inkpopup::display {
@@ -180,7 +181,7 @@ struct ParentLog {
     }
 };
 
-class TrackBarWindow : public testing::SandboxTest {
+class TrackBarWindow : public inkpopup::testing::SandboxTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(RegisterTrackBarClass(instance_));
@@ -341,6 +342,31 @@ TEST_F(TrackBarWindow, HeldArrowKeyStepsOnceThenWithTheRepeatTimer) {
     }
 }
 
+TEST_F(TrackBarWindow, FocusIsTakenBackWhileAnArrowIsHandled) {
+    Command(kTrackSetRange, MAKELPARAM(0, 20));
+    SetFocus(track_);
+    EXPECT_EQ(State().hasFocus, 1);
+    SendMessageA(track_, WM_KEYDOWN, VK_RIGHT, 0);
+    ASSERT_EQ(State().keyFlag, 1);
+    // The dialog moving the focus on while the arrow is handled: the control takes it
+    // back, and getting it back only clears the flag.
+    SetFocus(parent_);
+    EXPECT_EQ(GetFocus(), track_);
+    EXPECT_EQ(State().keyFlag, 0);
+    EXPECT_EQ(State().hasFocus, 1);
+    // Without the flag, losing the focus stops the repeat and a drag.
+    SendMessageA(track_, WM_KEYDOWN, VK_RIGHT, LPARAM{1} << 30);
+    EXPECT_EQ(State().keyState, 2);
+    SendMessageA(track_, WM_KEYDOWN, VK_LEFT, 0);  // keyState 3; the flag is set again
+    SendMessageA(track_, WM_SETFOCUS, 0, 0);       // as when the focus came back: clears it
+    EXPECT_EQ(State().keyFlag, 0);
+    SetFocus(parent_);
+    EXPECT_EQ(GetFocus(), parent_);
+    EXPECT_EQ(State().hasFocus, 0);
+    EXPECT_EQ(State().keyState, 0);
+    EXPECT_FALSE(KillTimer(track_, kTrackRepeatTimer));
+}
+
 TEST_F(TrackBarWindow, TheDialogFilterHookSendsArrowsToTheControl) {
     Command(kTrackSetRange, MAKELPARAM(0, 20));
     MSG msg{};
@@ -356,6 +382,53 @@ TEST_F(TrackBarWindow, TheDialogFilterHookSendsArrowsToTheControl) {
     msg.wParam = VK_RIGHT;
     EXPECT_FALSE(CallMsgFilterW(&msg, MSGF_DIALOGBOX));
     EXPECT_EQ(Command(kTrackGetPosition, 0), 1);
+}
+
+// A modal dialog with a button and a track bar: arrows typed while the track bar has the
+// focus move it instead of the dialog's focus.
+struct ArrowDialog {
+    static constexpr int kTrackId = 100;
+    static inline LRESULT position = -1;
+    static inline HWND focusAtEnd = nullptr;
+    static inline HWND track = nullptr;
+    static INT_PTR Proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+        switch (msg) {
+            case WM_INITDIALOG:
+                track = GetDlgItem(dialog, kTrackId);
+                SendMessageA(track, WM_USER, kTrackSetRange, MAKELPARAM(0, 20));
+                SetFocus(track);
+                for (int n = 0; n < 2; ++n) {
+                    PostMessageW(track, WM_KEYDOWN, VK_RIGHT, 0);
+                    PostMessageW(track, WM_KEYUP, VK_RIGHT, LPARAM{1} << 30);
+                }
+                PostMessageW(dialog, WM_APP, 0, 0);
+                return FALSE;
+            case WM_APP:
+                position = SendMessageA(track, WM_USER, kTrackGetPosition, 0);
+                focusAtEnd = GetFocus();
+                EndDialog(dialog, IDOK);
+                return TRUE;
+            default: return FALSE;
+        }
+    }
+};
+
+TEST_F(TrackBarWindow, ArrowsReachTheControlInsideAModalDialog) {
+    win::testing::DialogSpec d;
+    d.items.push_back(win::testing::Button(IDOK, u"OK", 10, 60));
+    win::testing::ItemSpec t;
+    t.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    t.x = 10;
+    t.y = 10;
+    t.cx = 120;
+    t.cy = 20;
+    t.id = ArrowDialog::kTrackId;
+    t.className = u"VKTrackBarLIB";
+    d.items.push_back(t);
+    const std::vector<uint8_t> tmpl = win::testing::TemplateWriter::Extended(d);
+    EXPECT_EQ(DialogBoxFromTemplate(instance_, tmpl, parent_, ArrowDialog::Proc, 0), IDOK);
+    EXPECT_EQ(ArrowDialog::position, 2);
+    EXPECT_EQ(ArrowDialog::focusAtEnd, ArrowDialog::track);
 }
 
 TEST_F(TrackBarWindow, MousePagesTowardsThePressAndDragsTheThumb) {
