@@ -157,6 +157,13 @@ Font::~Font() {
 }  // namespace inkpopup::win::gdi
 
 #if defined(__SANITIZE_ADDRESS__)
+#define INKPOPUP_GDI_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INKPOPUP_GDI_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(INKPOPUP_GDI_LEAK_CHECKED)
 // fontconfig keeps its caches through offsets rather than pointers, so the leak checker
 // cannot see that they are still in use; every program that draws text would report them.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
