@@ -37,6 +37,9 @@ struct PngSpec {
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;  // tRNS entries of a palette image
     double gamma = 0.0;            // 0: no gAMA chunk
+    png_color_16 transparent{};    // tRNS colour of a colour image
+    bool hasTransparent = false;
+    int interlace = PNG_INTERLACE_NONE;
 };
 
 void AppendBytes(png_structp png, png_bytep data, size_t length) {
@@ -54,7 +57,7 @@ bool WritePngInto(const PngSpec* spec, std::string* out, png_bytepp rows) {
         return false;
     }
     png_set_write_fn(png, out, AppendBytes, FlushNothing);
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colourType, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colourType, spec->interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!spec->palette.empty()) {
         png_set_PLTE(png, info, spec->palette.data(), static_cast<int>(spec->palette.size()));
@@ -62,8 +65,10 @@ bool WritePngInto(const PngSpec* spec, std::string* out, png_bytepp rows) {
     if (!spec->alphas.empty()) {
         png_set_tRNS(png, info, spec->alphas.data(), static_cast<int>(spec->alphas.size()), nullptr);
     }
+    if (spec->hasTransparent) png_set_tRNS(png, info, nullptr, 0, &spec->transparent);
     if (spec->gamma > 0) png_set_gAMA(png, info, spec->gamma);
     png_write_info(png, info);
+    if (spec->interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_write_image(png, rows);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -157,6 +162,15 @@ TEST_F(DrawBitmapTest, TransformationsGiveTwentyFourOrThirtyTwoBitsBottomUp) {
     const PngSpec grey2 = Spec(3, 1, 2, PNG_COLOR_TYPE_GRAY, {{0b11011000}});  // 3 1 2
     const PngSpec rgba = Spec(1, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, {{11, 22, 33, 44}, {55, 66, 77, 88}});
     const PngSpec greyAlpha = Spec(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{90, 20}});
+    PngSpec rgbKey = Spec(2, 1, 8, PNG_COLOR_TYPE_RGB, {{1, 2, 3, 4, 5, 6}});
+    rgbKey.hasTransparent = true;  // the first pixel's colour is transparent
+    rgbKey.transparent.red = 1;
+    rgbKey.transparent.green = 2;
+    rgbKey.transparent.blue = 3;
+    PngSpec palette8 = Spec(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{1, 0}});
+    palette8.palette = {{9, 8, 7}, {70, 80, 90}};
+    PngSpec interlaced = ColourLogo(9, 9);
+    interlaced.interlace = PNG_INTERLACE_ADAM7;
     const Case cases[] = {
         {"palette4-trns", palette4, 32, {30, 20, 10, 255}, {50, 100, 200, 128}},
         {"grey16", grey16, 24, {0xAB, 0xAB, 0xAB}, {0xFF, 0xFF, 0xFF}},
@@ -165,6 +179,10 @@ TEST_F(DrawBitmapTest, TransformationsGiveTwentyFourOrThirtyTwoBitsBottomUp) {
          {Channel(2, 1, 2), Channel(2, 1, 1), Channel(2, 1, 0)}},
         {"rgba8", rgba, 32, {33, 22, 11, 44}, {77, 66, 55, 88}},
         {"grey-alpha", greyAlpha, 32, {90, 90, 90, 20}, {90, 90, 90, 20}},
+        {"rgb-trns", rgbKey, 32, {3, 2, 1, 0}, {6, 5, 4, 255}},
+        {"palette8", palette8, 24, {90, 80, 70}, {7, 8, 9}},
+        {"interlaced", interlaced, 24, {Channel(0, 0, 2), Channel(0, 0, 1), Channel(0, 0, 0)},
+         {Channel(8, 8, 2), Channel(8, 8, 1), Channel(8, 8, 0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
