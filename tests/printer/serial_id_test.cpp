@@ -91,6 +91,17 @@ TEST_F(SerialTest, NumberFromThePrinterIsStoredInTheCache) {
     int kind = 1;
     EXPECT_EQ(Serial(printer, kind, 1), u"AB<0d0a>C");
     EXPECT_FALSE(IsDriverDataActive());
+    // The cache holds bytes, not the text (the simulated library keeps its keys in the
+    // machine hive below a prefix of its own).
+    namespace reg = platform::registry;
+    reg::Key cache;
+    ASSERT_EQ(reg::Key::Open(reg::HKEY_LOCAL_MACHINE,
+                             u"SOFTWARE\\Inkpopup Simulator\\Driver Data\\" +
+                                 SerialCacheKeyPath(printer.driverName, printer.printerName),
+                             reg::KEY_READ, cache),
+              reg::ERROR_SUCCESS);
+    EXPECT_EQ(cache.ReadBinary(u"SerialID_Data"), (std::vector<uint8_t>{0x41, 0x42, 0x0D, 0x0A, 0x43}));
+    EXPECT_EQ(cache.ReadBinary(u"SerialID_Kind"), (std::vector<uint8_t>{1}));
 
     // Without the library the cache answers: the stored bytes, read back as text.
     kind = 1;
