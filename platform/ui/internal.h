@@ -186,6 +186,9 @@ int64_t NowMs();
 // Calls a window procedure (no lock held), converting text messages between the 8-bit and
 // UTF-16 forms when caller and procedure differ.
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool callerAnsi);
+LRESULT CallConverted(WNDPROC proc, bool procAnsi, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool callerAnsi);
+void NoteProcKind(WNDPROC proc, bool ansi);
+bool ProcIsAnsi(WNDPROC proc, bool fallback);
 // SendMessage's core.
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool ansi, int timeoutMs, bool* ok);
 // Runs a task on the thread owning the window and answers its result (directly when that

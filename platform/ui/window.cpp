@@ -147,6 +147,7 @@ ATOM AddClass(std::shared_ptr<WindowClass> c) {
     Lock lock(S().lock);
     RegisterSystemClasses();
     if (c->name.empty() || c->proc == nullptr) return 0;
+    NoteProcKind(c->proc, c->ansi);
     for (auto& existing : S().classes)
         if (!existing->system && existing->instance == c->instance && text::EqualsNoCase(existing->name, c->name))
             return 0;  // already registered by this instance
@@ -199,10 +200,13 @@ void RegisterSystemClasses() {
         c->cursor = LoadCursorW(nullptr, IDC_ARROW);
         c->background = bg;
         S().classes.push_back(c);
+        NoteProcKind(proc, false);
     };
     add(u"Button", kButtonClassAtom, ButtonProc, 0, nullptr);
     add(u"Static", kStaticClassAtom, StaticProc, 0, nullptr);
     add(u"#32770", 0x8002, DialogClassProc, DLGWINDOWEXTRA, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+    NoteProcKind(DefWindowProcW, false);
+    NoteProcKind(DefWindowProcA, true);
 }
 
 template <class From, class To>
@@ -222,6 +226,29 @@ void CopyCreateFields(const From& f, To& t) {
 // ---------------------------------------------------------------------------------------
 // Procedure calls with 8-bit / UTF-16 conversion of the text messages
 
+namespace {
+
+// Which procedures expect 8-bit text: learnt from the classes and from the procedure
+// replacements, so CallWindowProc can convert for a subclass of the other kind.
+std::unordered_map<WNDPROC, bool>& ProcKinds() {
+    static auto* kinds = new std::unordered_map<WNDPROC, bool>();
+    return *kinds;
+}
+
+}  // namespace
+
+void NoteProcKind(WNDPROC proc, bool ansi) {
+    if (!proc) return;
+    Lock lock(S().lock);
+    ProcKinds()[proc] = ansi;
+}
+
+bool ProcIsAnsi(WNDPROC proc, bool fallback) {
+    Lock lock(S().lock);
+    auto it = ProcKinds().find(proc);
+    return it == ProcKinds().end() ? fallback : it->second;
+}
+
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool callerAnsi) {
     WNDPROC proc = nullptr;
     bool ansi = false;
@@ -232,6 +259,10 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool callerAnsi) {
         proc = w->proc;
         ansi = w->ansiProc;
     }
+    return CallConverted(proc, ansi, hwnd, msg, wp, lp, callerAnsi);
+}
+
+LRESULT CallConverted(WNDPROC proc, bool ansi, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool callerAnsi) {
     if (proc == nullptr) return 0;
     if (ansi == callerAnsi) return proc(hwnd, msg, wp, lp);
     switch (msg) {
@@ -939,10 +970,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return proc ? proc(hwnd, msg, wp, lp) : 0;
+    return CallConverted(proc, ProcIsAnsi(proc, false), hwnd, msg, wp, lp, false);
 }
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return proc ? proc(hwnd, msg, wp, lp) : 0;
+    return CallConverted(proc, ProcIsAnsi(proc, true), hwnd, msg, wp, lp, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -967,8 +998,10 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, size_t width, bool ansi) 
         case GWLP_WNDPROC: {
             Lock lock(S().lock);
             LONG_PTR old = reinterpret_cast<LONG_PTR>(w->proc);
+            NoteProcKind(w->proc, w->ansiProc);
             w->proc = reinterpret_cast<WNDPROC>(value);
             w->ansiProc = ansi;
+            NoteProcKind(w->proc, ansi);
             return old;
         }
         case GWLP_HINSTANCE: {

@@ -277,6 +277,22 @@ TEST_F(WindowTest, EightBitClassesConvertText) {
     EXPECT_TRUE(UnregisterClassA("Narrow", nullptr));
 }
 
+WNDPROC gStaticProc = nullptr;
+std::string gSeenNarrow;
+LRESULT NarrowSubclass(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETTEXT && lp) gSeenNarrow = reinterpret_cast<const char*>(lp);
+    return CallWindowProcA(gStaticProc, h, msg, wp, lp);
+}
+
+TEST_F(WindowTest, EightBitSubclassOfAWideControlSeesNarrowText) {
+    HWND top = Make(WS_OVERLAPPED);
+    HWND label = CreateWindowExW(0, u"Static", u"", WS_CHILD, 0, 0, 50, 10, top, nullptr, nullptr, nullptr);
+    gStaticProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NarrowSubclass)));
+    SetWindowTextW(label, u"wide");
+    EXPECT_EQ(gSeenNarrow, "wide");
+    EXPECT_EQ(GetWindowTextString(label), u"wide");  // the wide control stored it as text
+}
+
 TEST_F(WindowTest, MonitorsAndMetrics) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
     EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 23);
