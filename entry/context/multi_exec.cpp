@@ -46,6 +46,22 @@ bool PrinterCanBeOpened(const std::u16string& name) {
     return true;
 }
 
+// The marker property of both guards: set once on the popup window, removed at its close.
+void AttachMarker(HWND window, const std::u16string& name, HWND& marked, int& isMarked) {
+    if (isMarked || name.empty()) return;
+    if (win::SetPropW(window, name.c_str(), window)) {
+        marked = window;
+        isMarked = 1;
+    }
+}
+
+void DetachMarker(std::u16string& name, HWND marked, int& isMarked) {
+    if (!isMarked || name.empty()) return;
+    win::RemovePropW(marked, name.c_str());
+    isMarked = 0;
+    name.clear();
+}
+
 struct OnePrinterSearch {
     std::u16string upperMarker;
     bool done = false;
@@ -136,20 +152,9 @@ win::BOOL CMultiExec::SearchWindow(HWND window, LPARAM param) {
     return kStop;
 }
 
-void CMultiExec::AttachWindow(HWND window) {
-    if (m_bMarked || m_csMarkerName.empty()) return;
-    if (win::SetPropW(window, m_csMarkerName.c_str(), window)) {
-        m_hMarkedWnd = window;
-        m_bMarked = 1;
-    }
-}
+void CMultiExec::AttachWindow(HWND window) { AttachMarker(window, m_csMarkerName, m_hMarkedWnd, m_bMarked); }
 
-void CMultiExec::DetachWindow() {
-    if (!m_bMarked || m_csMarkerName.empty()) return;
-    win::RemovePropW(m_hMarkedWnd, m_csMarkerName.c_str());
-    m_bMarked = 0;
-    m_csMarkerName.clear();
-}
+void CMultiExec::DetachWindow() { DetachMarker(m_csMarkerName, m_hMarkedWnd, m_bMarked); }
 
 CMultiExecWPB::~CMultiExecWPB() = default;
 
@@ -167,20 +172,9 @@ int CMultiExecWPB::CheckAndLock(const std::u16string& friendlyName) {
     return 1;
 }
 
-void CMultiExecWPB::AttachWindow(HWND window) {
-    if (m_bMarked || m_csMarkerName.empty()) return;
-    if (win::SetPropW(window, m_csMarkerName.c_str(), window)) {
-        m_hMarkedWnd = window;
-        m_bMarked = 1;
-    }
-}
+void CMultiExecWPB::AttachWindow(HWND window) { AttachMarker(window, m_csMarkerName, m_hMarkedWnd, m_bMarked); }
 
-void CMultiExecWPB::DetachWindow() {
-    if (!m_bMarked || m_csMarkerName.empty()) return;
-    win::RemovePropW(m_hMarkedWnd, m_csMarkerName.c_str());
-    m_bMarked = 0;
-    m_csMarkerName.clear();
-}
+void CMultiExecWPB::DetachWindow() { DetachMarker(m_csMarkerName, m_hMarkedWnd, m_bMarked); }
 
 CMultiExec& InkPopupGuard() { return TheApp().InkGuard(); }
 
