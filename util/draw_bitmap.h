@@ -47,7 +47,7 @@ public:
     void DrawItem(const win::DRAWITEMSTRUCT* drawItem, win::HWND dialog);
 
 private:
-    int32_t m_nReserved = 0;
+    [[maybe_unused]] int32_t m_nReserved = 0;  // kept for the layout callers know; not used
     uint32_t m_nBitmapId = 0;
     std::u16string m_csPngPath;
 };
