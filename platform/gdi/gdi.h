@@ -499,7 +499,8 @@ struct PageCaps {
     int offsetYDots = 0;    // PHYSICALOFFSETY
 };
 // A device context over a page surface of any kind (a PDF surface for printing). Drawing
-// is scaled from dots to the surface's units (points for PDF: 72 / dpi). A vector page has
+// is scaled from dots to the surface's units (points for PDF: 72 / dpi; an image surface
+// takes one pixel per dot). A vector page has
 // no pixels to combine with: mixes and raster operations are worked out against white paper.
 // StartDocW/StartPage/EndPage/EndDoc drive the surface (EndPage shows the page, EndDoc
 // finishes the surface). The surface must outlive the context.

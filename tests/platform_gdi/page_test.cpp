@@ -71,5 +71,54 @@ TEST_F(GdiPageTest, PagesRefuseToBeReadAsASource) {
     cairo_surface_destroy(pdf);
 }
 
+// A page over an image surface draws through the same vector path as a PDF page, in dots.
+TEST_F(GdiPageTest, PageDrawingLandsWhereTheDotsSay) {
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100);
+    cairo_t* cr = cairo_create(img);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    PageCaps caps;
+    caps.widthDots = 200;
+    caps.heightDots = 100;
+    HDC dc = CreatePageDC(img, caps);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    RECT r{10, 10, 30, 30};
+    FillRect(dc, &r, blue);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = 2;
+    bi.bmiHeader.biHeight = 1;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    const uint32_t pixels[2] = {0x00FF0000, 0x0000FF00};
+    StretchDIBits(dc, 50, 10, 40, 20, 0, 0, 2, 1, pixels, &bi, DIB_RGB_COLORS, SRCCOPY);
+    LOGFONTW lf;
+    lf.lfHeight = -20;
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutW(dc, 100, 10, u"Page", 4);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteObject(blue);
+    DeleteDC(dc);
+    cairo_surface_flush(img);
+    cairo_surface_write_to_png(img, SnapshotPath(sandbox_, "page_image").c_str());
+    auto at = [&](int x, int y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(img) + y * cairo_image_surface_get_stride(img));
+        return row[x] & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(20, 20), 0x0000FFu);
+    EXPECT_EQ(at(60, 20), 0xFF0000u);
+    EXPECT_EQ(at(80, 20), 0x00FF00u);
+    bool ink = false;
+    for (int y = 10; y < 35; ++y)
+        for (int x = 100; x < 160; ++x) ink |= at(x, y) != 0xFFFFFFu;
+    EXPECT_TRUE(ink);
+    EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+    cairo_surface_destroy(img);
+}
+
 }  // namespace
 }  // namespace inkpopup::testing
