@@ -11,7 +11,7 @@ namespace {
 using simulator::PrinterLibraryJournal;
 using simulator::PrinterLibraryState;
 
-class BidirectionTest : public testing::PrinterTest {
+class PrinterBidirectionTest : public testing::PrinterTest {
 protected:
     PrinterLibraryJournal Journal() const { return PrinterLibraryJournal::Read(printer_.journalFile); }
     void SetState(const PrinterLibraryState& state) {
@@ -20,7 +20,7 @@ protected:
     simulator::SamplePrinter printer_;
 };
 
-TEST_F(BidirectionTest, LoadingTwiceKeepsTheFirstLibrary) {
+TEST_F(PrinterBidirectionTest, LoadingTwiceKeepsTheFirstLibrary) {
     printer_ = Install();
     CBidirection bid;
     EXPECT_EQ(bid.BIDLoading(printer_.printerName), 1);
@@ -35,7 +35,7 @@ TEST_F(BidirectionTest, LoadingTwiceKeepsTheFirstLibrary) {
     EXPECT_EQ(bid.PrIsAcceptPromotion(printer_.printerName, 1), 0);
 }
 
-TEST_F(BidirectionTest, NoLibraryGivesEveryDefault) {
+TEST_F(PrinterBidirectionTest, NoLibraryGivesEveryDefault) {
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = ""; }));
     CBidirection bid;
     EXPECT_EQ(bid.BIDLoading(printer_.printerName), 0);
@@ -54,7 +54,7 @@ TEST_F(BidirectionTest, NoLibraryGivesEveryDefault) {
     EXPECT_EQ(GetPrinterRegion(printer_.printerName), u"");
 }
 
-TEST_F(BidirectionTest, LibraryThatDoesNotLoadBehavesAsMissing) {
+TEST_F(PrinterBidirectionTest, LibraryThatDoesNotLoadBehavesAsMissing) {
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = ""; }));
     testing::WriteWholeFile(printer_.driverFolder / "libprinter_library.so", "not a library");
     CBidirection bid;
@@ -64,7 +64,7 @@ TEST_F(BidirectionTest, LibraryThatDoesNotLoadBehavesAsMissing) {
     EXPECT_FALSE(bid.PrVkPromoMsgDlg(nullptr, nullptr, printer_.printerName));
 }
 
-TEST_F(BidirectionTest, OnlyTheOldAcceptQueryDropsTheMode) {
+TEST_F(PrinterBidirectionTest, OnlyTheOldAcceptQueryDropsTheMode) {
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = "printer_library_accept_only"; }));
     PrinterLibraryState state;
     state.acceptPromotion = 3;
@@ -79,7 +79,7 @@ TEST_F(BidirectionTest, OnlyTheOldAcceptQueryDropsTheMode) {
     EXPECT_EQ(journal.lines.size(), 1u);
 }
 
-TEST_F(BidirectionTest, AcceptQueryPassesTheMode) {
+TEST_F(PrinterBidirectionTest, AcceptQueryPassesTheMode) {
     PrinterLibraryState state;
     state.acceptPromotionByMode = {{2, 0}, {1, 1}};
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.state = state; }));
@@ -91,7 +91,7 @@ TEST_F(BidirectionTest, AcceptQueryPassesTheMode) {
     EXPECT_EQ(Journal().Calls("PrIsAcceptPromotion"), 0u);
 }
 
-TEST_F(BidirectionTest, DialogsAnswerAsScripted) {
+TEST_F(PrinterBidirectionTest, DialogsAnswerAsScripted) {
     PrinterLibraryState state;
     state.promoDialog = 1;
     state.buyInkDialog = 0;
@@ -116,7 +116,7 @@ TEST_F(BidirectionTest, DialogsAnswerAsScripted) {
     EXPECT_EQ(journal.lines[3], "PrBuyInkMsgDlg2Ex 0x1234 0x5678 Vornak PX-100 flag=1");
 }
 
-TEST_F(BidirectionTest, OlderDialogEntryPointsAreTheFallback) {
+TEST_F(PrinterBidirectionTest, OlderDialogEntryPointsAreTheFallback) {
     PrinterLibraryState state;
     state.buyInkDialog = 0;
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = "printer_library_legacy"; o.state = state; }));
@@ -132,7 +132,7 @@ TEST_F(BidirectionTest, OlderDialogEntryPointsAreTheFallback) {
     EXPECT_EQ(journal.Count("PrVkPromoMsgDlg 0x42 Vornak PX-100"), 1u);
 }
 
-TEST_F(BidirectionTest, AddressesAreBuiltAndFreed) {
+TEST_F(PrinterBidirectionTest, AddressesAreBuiltAndFreed) {
     PrinterLibraryState state;
     state.baseUrl = "http://127.0.0.1:8123/banner";
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.state = state; }));
@@ -151,7 +151,7 @@ TEST_F(BidirectionTest, AddressesAreBuiltAndFreed) {
     EXPECT_EQ(journal.Count("PrGetGoVornakUrl2 Vornak PX-100 driver=Vornak PX-100 Series code=2 option=CLK=2"), 1u);
 }
 
-TEST_F(BidirectionTest, CallerBufferAddressIsTheFallback) {
+TEST_F(PrinterBidirectionTest, CallerBufferAddressIsTheFallback) {
     PrinterLibraryState state;
     state.urlOverrides[29] = "http://127.0.0.1:8123/wastepad.htm";
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = "printer_library_legacy"; o.state = state; }));
@@ -162,7 +162,7 @@ TEST_F(BidirectionTest, CallerBufferAddressIsTheFallback) {
     EXPECT_EQ(Journal().Calls("PrGetGoVornakUrl"), 2u);
 }
 
-TEST_F(BidirectionTest, AddressNeedsDriverPortAndModel) {
+TEST_F(PrinterBidirectionTest, AddressNeedsDriverPortAndModel) {
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.portName = u""; }));
     CBidirection bid;
     bid.BIDLoading(printer_.printerName);
@@ -170,7 +170,7 @@ TEST_F(BidirectionTest, AddressNeedsDriverPortAndModel) {
     EXPECT_TRUE(Journal().lines.empty());
 }
 
-TEST_F(BidirectionTest, ResponseIsKeptAndReleased) {
+TEST_F(PrinterBidirectionTest, ResponseIsKeptAndReleased) {
     PrinterLibraryState state;
     state.d4Reply = std::string("ab\0cd", 5);
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.state = state; }));
@@ -186,7 +186,7 @@ TEST_F(BidirectionTest, ResponseIsKeptAndReleased) {
     EXPECT_EQ(journal.ResponsesReleased(), 1u);
 }
 
-TEST_F(BidirectionTest, FailedExchangesStillReleaseTheirResponse) {
+TEST_F(PrinterBidirectionTest, FailedExchangesStillReleaseTheirResponse) {
     struct Case {
         int result;
         std::optional<int> length;
@@ -207,7 +207,7 @@ TEST_F(BidirectionTest, FailedExchangesStillReleaseTheirResponse) {
     }
 }
 
-TEST_F(BidirectionTest, ResponseOfALibraryWithoutReleaseGoesToTheHeap) {
+TEST_F(PrinterBidirectionTest, ResponseOfALibraryWithoutReleaseGoesToTheHeap) {
     // The legacy library lacks "PrReleasePrinterStatus"; the sanitizer's leak check sees a
     // response that is not freed.
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = "printer_library_legacy"; }));
@@ -217,7 +217,7 @@ TEST_F(BidirectionTest, ResponseOfALibraryWithoutReleaseGoesToTheHeap) {
     EXPECT_EQ(Journal().ResponsesReleased(), 0u);
 }
 
-TEST_F(BidirectionTest, ModelIdAndRegion) {
+TEST_F(PrinterBidirectionTest, ModelIdAndRegion) {
     PrinterLibraryState state;
     state.modelId = "PX-100A";
     state.region = "ASIA";
@@ -233,7 +233,7 @@ TEST_F(BidirectionTest, ModelIdAndRegion) {
     EXPECT_EQ(GetPrinterRegion(printer_.printerName), u"");
 }
 
-TEST_F(BidirectionTest, PlainQueriesAnswerTheLibrarysValue) {
+TEST_F(PrinterBidirectionTest, PlainQueriesAnswerTheLibrarysValue) {
     PrinterLibraryState state;
     state.retryPromotion = 1;
     state.resetPromotion = 4;
@@ -246,7 +246,7 @@ TEST_F(BidirectionTest, PlainQueriesAnswerTheLibrarysValue) {
     EXPECT_EQ(bid.PrSetSerialData(printer_.printerName), 6);
 }
 
-TEST_F(BidirectionTest, TraceLines) {
+TEST_F(PrinterBidirectionTest, TraceLines) {
     printer_ = Install();
     const auto trace = TraceOn();
     {
@@ -273,7 +273,7 @@ TEST_F(BidirectionTest, TraceLines) {
 namespace inkpopup::printer {
 namespace {
 
-TEST_F(BidirectionTest, LibraryWithoutDialogsProceedsToPurchaseOnly) {
+TEST_F(PrinterBidirectionTest, LibraryWithoutDialogsProceedsToPurchaseOnly) {
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = "printer_library_no_dialogs"; }));
     CBidirection bid;
     ASSERT_EQ(bid.BIDLoading(printer_.printerName), 1);
@@ -283,7 +283,7 @@ TEST_F(BidirectionTest, LibraryWithoutDialogsProceedsToPurchaseOnly) {
     EXPECT_EQ(Journal().Calls("PrResetPromotionCondition"), 1u);
 }
 
-TEST_F(BidirectionTest, RawStateLinesWin) {
+TEST_F(PrinterBidirectionTest, RawStateLinesWin) {
     PrinterLibraryState state;
     state.extra["region"] = "JP";
     printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.state = state; }));

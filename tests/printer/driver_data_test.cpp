@@ -14,9 +14,9 @@ using simulator::SampleModel;
 // Where the simulated library keeps what the module stores through it.
 constexpr char16_t kSimulatorPrefix[] = u"SOFTWARE\\Inkpopup Simulator\\Driver Data\\";
 
-class DriverDataTest : public testing::PrinterTest {
+class PrinterDriverDataTest : public testing::PrinterTest {
 protected:
-    ~DriverDataTest() override { StopDriverDataAccess(); }
+    ~PrinterDriverDataTest() override { StopDriverDataAccess(); }
 
     static void StoreAccept(std::optional<uint32_t> value) {
         reg::Key key;
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(DriverDataTest, LibraryComesFromTheDriverFolder) {
+TEST_F(PrinterDriverDataTest, LibraryComesFromTheDriverFolder) {
     const auto px100 = Install();
     const auto px200 = Install(With([&](simulator::SamplePrinterOptions& o) { o.model = SampleModel::PX200; }));
     const std::u16string folder = Wide(px100.driverFolder);
@@ -38,7 +38,7 @@ TEST_F(DriverDataTest, LibraryComesFromTheDriverFolder) {
     EXPECT_EQ(FindDriverDataLibrary(u"Unknown", DriverDataTarget::Driver), u"K_QHMRT1.DLL");
 }
 
-TEST_F(DriverDataTest, TwoStartsShareOneLibraryAndOneStopEndsIt) {
+TEST_F(PrinterDriverDataTest, TwoStartsShareOneLibraryAndOneStopEndsIt) {
     const auto printer = Install();
     const auto library = printer.driverFolder / "libdriverdata_library.so";
     EXPECT_TRUE(StartDriverDataAccess(printer.driverName, 2));
@@ -74,7 +74,7 @@ TEST_F(DriverDataTest, TwoStartsShareOneLibraryAndOneStopEndsIt) {
     EXPECT_EQ(stored.ReadBinary(u"Data"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST_F(DriverDataTest, StartFailsWithoutALibrary) {
+TEST_F(PrinterDriverDataTest, StartFailsWithoutALibrary) {
     const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.driverDataLibrary = ""; }));
     EXPECT_FALSE(StartDriverDataAccess(printer.printerName, 1));
     EXPECT_FALSE(StartDriverDataAccess(u"", 1));
@@ -84,7 +84,7 @@ TEST_F(DriverDataTest, StartFailsWithoutALibrary) {
     EXPECT_EQ(key.GetAcceptValue(), 0u);
 }
 
-TEST_F(DriverDataTest, FullLibraryPathIsStillJoinedToTheFolder) {
+TEST_F(PrinterDriverDataTest, FullLibraryPathIsStillJoinedToTheFolder) {
     const auto printer = Install();
     const std::string vif = testing::ReadFile(printer.driverInfoFile);
     const std::string fullPath = (printer.driverFolder / "libdriverdata_library.so").string();
@@ -94,7 +94,7 @@ TEST_F(DriverDataTest, FullLibraryPathIsStillJoinedToTheFolder) {
     EXPECT_FALSE(StartDriverDataAccess(printer.printerName, 1));
 }
 
-TEST_F(DriverDataTest, OlderSystemsDoNotStart) {
+TEST_F(PrinterDriverDataTest, OlderSystemsDoNotStart) {
     const auto printer = Install();
     platform::SetMachineSetting("os_platform", "1");
     EXPECT_FALSE(StartDriverDataAccess(printer.printerName, 1));
@@ -103,7 +103,7 @@ TEST_F(DriverDataTest, OlderSystemsDoNotStart) {
     EXPECT_FALSE(StartDriverDataAccess(printer.printerName, 1));
 }
 
-TEST_F(DriverDataTest, LibraryLackingANarrowOrdinalStillStarts) {
+TEST_F(PrinterDriverDataTest, LibraryLackingANarrowOrdinalStillStarts) {
     const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.driverDataLibrary = "driverdata_library_no_narrow"; }));
     EXPECT_TRUE(StartDriverDataAccess(printer.printerName, 1));
     CVKHMRTRegistry key;
@@ -115,7 +115,7 @@ TEST_F(DriverDataTest, LibraryLackingANarrowOrdinalStillStarts) {
     EXPECT_FALSE(key.IsOpen());
 }
 
-TEST_F(DriverDataTest, UsageConsent) {
+TEST_F(PrinterDriverDataTest, UsageConsent) {
     const auto printer = Install();
     struct Case {
         std::optional<uint32_t> accept;
@@ -134,13 +134,13 @@ TEST_F(DriverDataTest, UsageConsent) {
     EXPECT_FALSE(GetUsageInformationAccept(u"No such printer"));
 }
 
-TEST_F(DriverDataTest, UsageConsentWithoutLibraryLeavesNothingLoaded) {
+TEST_F(PrinterDriverDataTest, UsageConsentWithoutLibraryLeavesNothingLoaded) {
     const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.driverDataLibrary = ""; }));
     EXPECT_FALSE(GetUsageInformationAccept(printer.printerName));
     EXPECT_FALSE(IsDriverDataActive());
 }
 
-TEST_F(DriverDataTest, UsageConsentTrace) {
+TEST_F(PrinterDriverDataTest, UsageConsentTrace) {
     const auto printer = Install();
     StoreAccept(7);
     const auto trace = TraceOn();

@@ -39,7 +39,7 @@ int32_t NumberOf(const CKArrangeList& list, std::u16string_view name) {
     return e && e->m_nType == CRegEnter::kNumber ? e->m_nValue : -1;
 }
 
-TEST(MonitorDataParse, ReadsNumbersAndExpandedFolders) {
+TEST(PrinterMonitorDataParse, ReadsNumbersAndExpandedFolders) {
     const auto list = Parse("[Install]\r\n" + kPath +
                             "REGENTER=DRV,\"InvTimer\",0x3C\r\n"
                             "REGENTER=DRV,\"InvExe\",DRIVERDIR+\"/inv.exe\",WIN2000\r\n"
@@ -52,7 +52,7 @@ TEST(MonitorDataParse, ReadsNumbersAndExpandedFolders) {
     EXPECT_NE(list.Find(u"SOFTWARE\\VORNAK\\QVM3\\DRIVER\\SAMPLE", u"InvTimer"), nullptr);
 }
 
-TEST(MonitorDataParse, ValuesAndTheirTypes) {
+TEST(PrinterMonitorDataParse, ValuesAndTheirTypes) {
     struct Case {
         const char* raw;
         int type;
@@ -83,7 +83,7 @@ TEST(MonitorDataParse, ValuesAndTheirTypes) {
     }
 }
 
-TEST(MonitorDataParse, DropsEntriesThatBreakTheFormat) {
+TEST(PrinterMonitorDataParse, DropsEntriesThatBreakTheFormat) {
     const char* dropped[] = {
         "REGENTER=DRV,\"V\",driverdir+\"\\x.exe\"",  // placeholder in small letters with a text
         "REGENTER=DRV,\"V\",DRIVERDIR\"x\"",         // no "+"
@@ -103,7 +103,7 @@ TEST(MonitorDataParse, DropsEntriesThatBreakTheFormat) {
     }
 }
 
-TEST(MonitorDataParse, RegPathNeedsAQuotedKeyWithTheExactPrefix) {
+TEST(PrinterMonitorDataParse, RegPathNeedsAQuotedKeyWithTheExactPrefix) {
     const char* paths[] = {
         "REGPATH=DRV,HKEY_LOCAL_MACHINE\\Software\\Vornak\\QVM3\\Driver\\Sample",
         "REGPATH=DRV,\"hkey_local_machine\\Software\\Vornak\\QVM3\\Driver\\Sample\"",
@@ -117,13 +117,13 @@ TEST(MonitorDataParse, RegPathNeedsAQuotedKeyWithTheExactPrefix) {
     }
 }
 
-TEST(MonitorDataParse, EntryWithoutItsRegPathIsNeverFound) {
+TEST(PrinterMonitorDataParse, EntryWithoutItsRegPathIsNeverFound) {
     const auto list = Parse("[Install]\n" + kPath + "REGENTER=OTHER,\"V\",1\nREGENTER=DRV,\"W\",2\n");
     EXPECT_EQ(list.Find(kKey, u"V"), nullptr);
     EXPECT_EQ(NumberOf(list, u"W"), 2);
 }
 
-TEST(MonitorDataParse, ConsecutiveLinesForOneValueKeepTheLastThatApplies) {
+TEST(PrinterMonitorDataParse, ConsecutiveLinesForOneValueKeepTheLastThatApplies) {
     // One per system family: on NT the WINNT line is the one used.
     auto list = Parse("[Install]\n" + kPath + "REGENTER=DRV,\"V\",1,WIN9X\nREGENTER=DRV,\"V\",2,WINNT\n");
     EXPECT_EQ(NumberOf(list, u"V"), 2);
@@ -139,7 +139,7 @@ TEST(MonitorDataParse, ConsecutiveLinesForOneValueKeepTheLastThatApplies) {
     EXPECT_EQ(list.RegEnters().size(), 3u);
 }
 
-TEST(MonitorDataParse, CommentsCutLinesEvenInsideQuotes) {
+TEST(PrinterMonitorDataParse, CommentsCutLinesEvenInsideQuotes) {
     const auto list = Parse("[Install] ; the monitor's values\n" + kPath +
                             "REGENTER=DRV,\"V\",5 ; five minutes\n"
                             "REGENTER=DRV,\"T\",\"a;b\"\n"
@@ -149,7 +149,7 @@ TEST(MonitorDataParse, CommentsCutLinesEvenInsideQuotes) {
     EXPECT_EQ(list.Find(kKey, u"C"), nullptr);
 }
 
-TEST(MonitorDataParse, ReadsOnlyTheInstallSection) {
+TEST(PrinterMonitorDataParse, ReadsOnlyTheInstallSection) {
     const auto list = Parse("[Other]\nREGENTER=DRV,\"Before\",1\n[install]\n" + kPath +
                             "  regenter = DRV,\"V\",1  \n\nnot a key line\n=1\n"
                             "[Next]\nREGENTER=DRV,\"After\",1\n");
@@ -158,7 +158,7 @@ TEST(MonitorDataParse, ReadsOnlyTheInstallSection) {
     EXPECT_EQ(list.Find(kKey, u"After"), nullptr);
 }
 
-TEST(MonitorDataParse, LoadFailsWithoutEntriesOrDriverFolder) {
+TEST(PrinterMonitorDataParse, LoadFailsWithoutEntriesOrDriverFolder) {
     EXPECT_TRUE(Parse("[Install]\n" + kPath).RegPaths().empty());
     EXPECT_TRUE(Parse("").RegPaths().empty());
     MonitorDataContext noFolder = Context();
@@ -166,7 +166,7 @@ TEST(MonitorDataParse, LoadFailsWithoutEntriesOrDriverFolder) {
     EXPECT_TRUE(Parse("[Install]\n" + kPath + "REGENTER=DRV,\"V\",1\n", noFolder).RegPaths().empty());
 }
 
-TEST(MonitorDataParse, SplitsFieldsWithQuotes) {
+TEST(PrinterMonitorDataParse, SplitsFieldsWithQuotes) {
     EXPECT_EQ(SplitFields("a, \"b,c\" ,d"), (std::vector<std::string>{"a", "\"b,c\"", "d"}));
     EXPECT_EQ(SplitFields("a,\"\"\"x\"\"\",b"), (std::vector<std::string>{"a", "\"\"x\"\"", "b"}));
     EXPECT_EQ(SplitFields("a,\"open,b"), (std::vector<std::string>{"a"}));
@@ -176,7 +176,7 @@ TEST(MonitorDataParse, SplitsFieldsWithQuotes) {
     EXPECT_EQ(Unquote("\""), "");
 }
 
-TEST(MonitorDataParse, SystemTags) {
+TEST(PrinterMonitorDataParse, SystemTags) {
     const SystemTagTarget nt10 = {true, 10, 0, true};
     const SystemTagTarget nt50 = {true, 5, 0, false};
     const SystemTagTarget nt51 = {true, 5, 1, false};
@@ -197,7 +197,7 @@ TEST(MonitorDataParse, SystemTags) {
     for (const Case& c : cases) EXPECT_EQ(MatchesSystemTag(c.tag, c.system), c.matches) << text::ToUtf8(c.tag);
 }
 
-TEST(MonitorDataParse, ArbitraryBytesNeverBreakIt) {
+TEST(PrinterMonitorDataParse, ArbitraryBytesNeverBreakIt) {
     std::mt19937 random(12345);
     const std::string alphabet = "[]=,;\"\r\n \tREGPATHENTERInstallDRIVERDIR+SYSTEMDIR0x\\HKEY_LOCAL_MACHINE\xff";
     for (int round = 0; round < 2000; ++round) {
@@ -214,9 +214,9 @@ TEST(MonitorDataParse, ArbitraryBytesNeverBreakIt) {
 
 // ---- the reader over the sample package
 
-class MonitorDataReaderTest : public testing::PrinterTest {};
+class PrinterMonitorDataReaderTest : public testing::PrinterTest {};
 
-TEST_F(MonitorDataReaderTest, AnswersTheSamplePackagesInstallValues) {
+TEST_F(PrinterMonitorDataReaderTest, AnswersTheSamplePackagesInstallValues) {
     const auto printer = Install();
     const std::u16string driverKey = u"Software\\Vornak\\QVM3\\Driver\\" + printer.driverName;
     const std::u16string folder = Wide(printer.driverFolder);
@@ -238,7 +238,7 @@ TEST_F(MonitorDataReaderTest, AnswersTheSamplePackagesInstallValues) {
     EXPECT_EQ(reader.GetDatDwordByDriver(u"vornak px-100 series", driverKey, u"InvTimer"), -1);
 }
 
-TEST_F(MonitorDataReaderTest, OlderSystemsTakeTheirOwnLine) {
+TEST_F(PrinterMonitorDataReaderTest, OlderSystemsTakeTheirOwnLine) {
     const auto printer = Install();
     platform::SetMachineSetting("os_platform", "1");
     platform::SetMachineSetting("os_major", "4");
@@ -252,7 +252,7 @@ TEST_F(MonitorDataReaderTest, OlderSystemsTakeTheirOwnLine) {
               SystemFolder() + u"/eregistration");
 }
 
-TEST_F(MonitorDataReaderTest, LocatesTheDriverFiles) {
+TEST_F(PrinterMonitorDataReaderTest, LocatesTheDriverFiles) {
     const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.relativeDataFile = true; }));
     CQvmProfileName locator;
     const std::u16string folder = Wide(printer.driverFolder);

@@ -12,7 +12,7 @@ namespace {
 using simulator::PrinterLibraryJournal;
 using simulator::PrinterLibraryState;
 
-TEST(SerialEncoding, HexadecimalPairsAndPlainCharacters) {
+TEST(PrinterSerialEncoding, HexadecimalPairsAndPlainCharacters) {
     struct Case {
         std::u16string text;
         std::vector<uint8_t> bytes;
@@ -34,14 +34,14 @@ TEST(SerialEncoding, HexadecimalPairsAndPlainCharacters) {
     }
 }
 
-TEST(CartridgeCodes, SplitsTheCodeList) {
+TEST(PrinterCartridgeCodes, SplitsTheCodeList) {
     EXPECT_EQ(SplitCartridgeCodes(u"IA:00;K1,C2,NAVL;rest"), (std::vector<std::u16string>{u"K1", u"C2", u""}));
     EXPECT_EQ(SplitCartridgeCodes(u"IA:00;K1;"), (std::vector<std::u16string>{u"K1"}));
     EXPECT_TRUE(SplitCartridgeCodes(u"IA:00").empty());
     EXPECT_TRUE(SplitCartridgeCodes(u"IA:00;K1,C2").empty());
 }
 
-class SerialTest : public testing::PrinterTest {
+class PrinterSerialTest : public testing::PrinterTest {
 protected:
     std::u16string Serial(const simulator::SamplePrinter& printer, int& kind, int store, bool withLibrary = true) {
         CBidirection bid;
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(SerialTest, CartridgeTextStartsAtTheMarker) {
+TEST_F(PrinterSerialTest, CartridgeTextStartsAtTheMarker) {
     struct Case {
         std::string reply;
         std::u16string text;
@@ -76,7 +76,7 @@ TEST_F(SerialTest, CartridgeTextStartsAtTheMarker) {
     }
 }
 
-TEST_F(SerialTest, CartridgeTextIsBoundedByTheReportedLength) {
+TEST_F(PrinterSerialTest, CartridgeTextIsBoundedByTheReportedLength) {
     PrinterLibraryState state;
     state.d4Reply = "IA:00;K1,C2;";
     state.d4Length = 8;
@@ -84,7 +84,7 @@ TEST_F(SerialTest, CartridgeTextIsBoundedByTheReportedLength) {
     EXPECT_EQ(Codes(printer), u"IA:00;K1");
 }
 
-TEST_F(SerialTest, NumberFromThePrinterIsStoredInTheCache) {
+TEST_F(PrinterSerialTest, NumberFromThePrinterIsStoredInTheCache) {
     PrinterLibraryState state;
     state.serial = "AB<0d0a>C";
     const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.state = state; }));
@@ -111,7 +111,7 @@ TEST_F(SerialTest, NumberFromThePrinterIsStoredInTheCache) {
     EXPECT_EQ(journal.Calls("PrGetSerialID2"), 3u);
 }
 
-TEST_F(SerialTest, CachedKindZeroClearsTheKind) {
+TEST_F(PrinterSerialTest, CachedKindZeroClearsTheKind) {
     const auto printer = Install();
     int kind = 0;
     EXPECT_EQ(Serial(printer, kind, 1), u"VK0001234");
@@ -120,14 +120,14 @@ TEST_F(SerialTest, CachedKindZeroClearsTheKind) {
     EXPECT_EQ(kind, 0);
 }
 
-TEST_F(SerialTest, ReadOnlyQueryLeavesTheCacheAlone) {
+TEST_F(PrinterSerialTest, ReadOnlyQueryLeavesTheCacheAlone) {
     const auto printer = Install();
     int kind = 1;
     EXPECT_EQ(Serial(printer, kind, 0), u"VK0001234");
     EXPECT_EQ(Serial(printer, kind, 0, false), u"");
 }
 
-TEST_F(SerialTest, UnexpectedAnswersStopTheExchange) {
+TEST_F(PrinterSerialTest, UnexpectedAnswersStopTheExchange) {
     struct Case {
         std::vector<int> answers;
         size_t calls;
@@ -143,7 +143,7 @@ TEST_F(SerialTest, UnexpectedAnswersStopTheExchange) {
     }
 }
 
-TEST_F(SerialTest, OlderSystemsHaveNoCache) {
+TEST_F(PrinterSerialTest, OlderSystemsHaveNoCache) {
     const auto printer = Install();
     platform::SetMachineSetting("os_major", "4");
     int kind = 1;
@@ -152,7 +152,7 @@ TEST_F(SerialTest, OlderSystemsHaveNoCache) {
     EXPECT_EQ(Serial(printer, kind, 1, false), u"");
 }
 
-TEST_F(SerialTest, NoDriverDataLibraryGivesThePrintersAnswerOnly) {
+TEST_F(PrinterSerialTest, NoDriverDataLibraryGivesThePrintersAnswerOnly) {
     const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.driverDataLibrary = ""; }));
     int kind = 1;
     EXPECT_EQ(Serial(printer, kind, 1), u"VK0001234");
@@ -160,7 +160,7 @@ TEST_F(SerialTest, NoDriverDataLibraryGivesThePrintersAnswerOnly) {
     EXPECT_FALSE(IsDriverDataActive());
 }
 
-TEST_F(SerialTest, TraceNamesTheCacheKey) {
+TEST_F(PrinterSerialTest, TraceNamesTheCacheKey) {
     const auto printer = Install();
     const auto trace = TraceOn();
     int kind = 1;
@@ -179,7 +179,7 @@ TEST_F(SerialTest, TraceNamesTheCacheKey) {
 namespace inkpopup::printer {
 namespace {
 
-TEST_F(SerialTest, QueryEndsAnAccessStartedBeforeIt) {
+TEST_F(PrinterSerialTest, QueryEndsAnAccessStartedBeforeIt) {
     const auto printer = Install();
     ASSERT_TRUE(StartDriverDataAccess(printer.driverName, static_cast<int>(DriverDataTarget::Driver)));
     int kind = 1;

@@ -13,7 +13,7 @@ namespace {
 
 using simulator::SampleModel;
 
-class DriverInfoTest : public testing::PrinterTest {
+class PrinterDriverInfoTest : public testing::PrinterTest {
 protected:
     // A driver of the test's own with a driver information file of the given text.
     std::u16string InstallOwnDriver(const std::string& vifName, const std::string& vifText,
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(DriverInfoTest, SamplePrinterAnswersEveryLookup) {
+TEST_F(PrinterDriverInfoTest, SamplePrinterAnswersEveryLookup) {
     const auto printer = Install();
     const std::u16string folder = Wide(printer.driverFolder);
     CSF sf;
@@ -52,7 +52,7 @@ TEST_F(DriverInfoTest, SamplePrinterAnswersEveryLookup) {
     EXPECT_EQ(GetCsicKind(printer.printerName), 1);
 }
 
-TEST_F(DriverInfoTest, SecondModelUsesTheCommonSection) {
+TEST_F(PrinterDriverInfoTest, SecondModelUsesTheCommonSection) {
     const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.model = SampleModel::PX200; o.relativeDataFile = true; }));
     EXPECT_EQ(GetSADatFile(printer.printerName), Wide(printer.driverFolder) + u"/VKSADAT.DAT");
     EXPECT_EQ(GetInkInitNum(printer.printerName, 0), 10);
@@ -65,7 +65,7 @@ TEST_F(DriverInfoTest, SecondModelUsesTheCommonSection) {
     EXPECT_EQ(GetModelName(u"VKPX200.VIF", dir, printer.driverName), u"PX-200");
 }
 
-TEST_F(DriverInfoTest, MissingPrinterGivesDefaults) {
+TEST_F(PrinterDriverInfoTest, MissingPrinterGivesDefaults) {
     CSF sf;
     EXPECT_FALSE(OpenPrinterHandle(u"", sf));
     EXPECT_FALSE(OpenPrinterHandle(u"No such printer", sf));
@@ -83,7 +83,7 @@ TEST_F(DriverInfoTest, MissingPrinterGivesDefaults) {
     EXPECT_EQ(GetModelName(u"", u"/x", u"d"), u"");
 }
 
-TEST_F(DriverInfoTest, DataFileWithoutVifHasNoDriverInformation) {
+TEST_F(PrinterDriverInfoTest, DataFileWithoutVifHasNoDriverInformation) {
     const std::string vif = "[User Mode Printer Driver Information]\nModelNameI=M\nSADatI=SA.DAT\n";
     const std::string sa = "[M]\nCsicKind=1\nInkInitNum=3\n";
     for (const char* name : {"OWN.INF", "own.vif"}) {
@@ -96,7 +96,7 @@ TEST_F(DriverInfoTest, DataFileWithoutVifHasNoDriverInformation) {
     }
 }
 
-TEST_F(DriverInfoTest, ModelNameChoices) {
+TEST_F(PrinterDriverInfoTest, ModelNameChoices) {
     struct Case {
         std::string vif;
         std::u16string model;
@@ -115,7 +115,7 @@ TEST_F(DriverInfoTest, ModelNameChoices) {
     }
 }
 
-TEST_F(DriverInfoTest, InkInitNumValues) {
+TEST_F(PrinterDriverInfoTest, InkInitNumValues) {
     struct Case {
         const char* value;
         int expected;
@@ -129,7 +129,7 @@ TEST_F(DriverInfoTest, InkInitNumValues) {
     }
 }
 
-TEST_F(DriverInfoTest, KnownModelWithoutKeys) {
+TEST_F(PrinterDriverInfoTest, KnownModelWithoutKeys) {
     InstallOwnDriver("OWN.VIF", "[CommonDrvInfo]\nModelName=M\nSADat=SA.DAT\n", "[M]\nPRNDLL=\n");
     int width = 11, height = 22;
     GetBannerSize(u"Own", width, height);
@@ -139,7 +139,7 @@ TEST_F(DriverInfoTest, KnownModelWithoutKeys) {
     EXPECT_EQ(GetCsicKind(u"Own"), 0);
 }
 
-TEST_F(DriverInfoTest, LongValuesAreCutByTheirBuffers) {
+TEST_F(PrinterDriverInfoTest, LongValuesAreCutByTheirBuffers) {
     const std::string longName(300, 'p');
     InstallOwnDriver("OWN.VIF", "[CommonDrvInfo]\nModelName=M\nSADat=SA.DAT\n[Invitation]\ninv=" + longName + "\n",
                      "[M]\nPRNDLL=" + longName + "\n");
@@ -149,7 +149,7 @@ TEST_F(DriverInfoTest, LongValuesAreCutByTheirBuffers) {
     EXPECT_EQ(GetInvitationFileName(u"OWN.VIF", folder).size(), 127u);
 }
 
-TEST_F(DriverInfoTest, DriverFileWithoutFolderHasNoDirectory) {
+TEST_F(PrinterDriverInfoTest, DriverFileWithoutFolderHasNoDirectory) {
     sandbox_.WriteFile("x/OWN.VIF", "[CommonDrvInfo]\nModelName=M\n");
     InstallDriver(u"Bare", u"Bare Driver", u"bare.so", Wide(sandbox_.Path("x/OWN.VIF")));
     CSF sf;
@@ -157,14 +157,14 @@ TEST_F(DriverInfoTest, DriverFileWithoutFolderHasNoDirectory) {
     EXPECT_EQ(GetDriverDirectory(sf), u"");
 }
 
-TEST_F(DriverInfoTest, OnlineStateFollowsTheMachine) {
+TEST_F(PrinterDriverInfoTest, OnlineStateFollowsTheMachine) {
     platform::SetMachineSetting("online", "0");
     EXPECT_FALSE(IsInternetConnected());
     platform::SetMachineSetting("online", "1");
     EXPECT_TRUE(IsInternetConnected());
 }
 
-TEST_F(DriverInfoTest, RightToLeftText) {
+TEST_F(PrinterDriverInfoTest, RightToLeftText) {
     EXPECT_TRUE(IsRightToLeft(nullptr, u"abc \u05D0"));
     EXPECT_TRUE(rightToLeftLayout);
     EXPECT_FALSE(IsRightToLeft(nullptr, u"abc 123"));
@@ -172,7 +172,7 @@ TEST_F(DriverInfoTest, RightToLeftText) {
     EXPECT_FALSE(IsRightToLeft(nullptr, nullptr));
 }
 
-TEST_F(DriverInfoTest, ModuleDirectoryIsTheFolderOfThisProgram) {
+TEST_F(PrinterDriverInfoTest, ModuleDirectoryIsTheFolderOfThisProgram) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     EXPECT_EQ(GetModuleDirectory(), text::FromUtf8(std::filesystem::path(self).parent_path().string()));
@@ -184,7 +184,7 @@ TEST_F(DriverInfoTest, ModuleDirectoryIsTheFolderOfThisProgram) {
 namespace inkpopup::printer {
 namespace {
 
-TEST_F(DriverInfoTest, RightToLeftWindowStyleWins) {
+TEST_F(PrinterDriverInfoTest, RightToLeftWindowStyleWins) {
     const win::HWND rtl = win::CreateWindowExW(win::WS_EX_RTLREADING, u"Static", u"caption", win::WS_POPUP, 0, 0, 10,
                                                10, nullptr, nullptr, nullptr, nullptr);
     const win::HWND plain =
