@@ -299,7 +299,10 @@ void PaintFrame(HWND hwnd) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
         RECT tr{bar.left + 4, bar.top, right, bar.bottom};
-        DrawTextW(dc, title.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+        UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+        format |= (exStyle & WS_EX_RIGHT) ? DT_RIGHT : DT_LEFT;
+        if (exStyle & WS_EX_RTLREADING) format |= DT_RTLREADING;
+        DrawTextW(dc, title.c_str(), -1, &tr, format);
         SelectObject(dc, oldFont);
     }
     ReleaseDC(hwnd, dc);

@@ -450,6 +450,44 @@ TEST_F(DialogTest, TemplatesAndBitmapsComeThroughTheResourceLookup) {
     SetResourceLookup(nullptr);
 }
 
+// Leftmost and rightmost columns that differ from the first pixel (the background).
+std::pair<int, int> InkColumns(const WindowImage& img) {
+    int lo = img.width, hi = -1;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (img.At(x, y) != img.At(0, 0)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+    return {lo, hi};
+}
+
+TEST_F(DialogTest, RightAlignedExtendedStyleMovesStaticTextRight) {
+    DialogSpec d;
+    d.title = u"\u05E9\u05DC\u05D5\u05DD";
+    d.exStyle = WS_EX_RTLREADING;
+    ItemSpec left = Static(1, u"\u05E9\u05DC\u05D5\u05DD abc", 10, 10, 150, 10);
+    ItemSpec right = left;
+    right.id = 2;
+    right.y = 30;
+    right.exStyle = WS_EX_RIGHT | WS_EX_RTLREADING;
+    d.items = {left, right};
+    auto bytes = TemplateWriter::Extended(d);
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes, nullptr, DialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    if (const char* keep = std::getenv("INKPOPUP_UI_RTL_PNG")) SaveWindowPng(dlg, keep);
+    WindowImage a = CaptureWindow(GetDlgItem(dlg, 1), true);
+    WindowImage b = CaptureWindow(GetDlgItem(dlg, 2), true);
+    auto [aLo, aHi] = InkColumns(a);
+    auto [bLo, bHi] = InkColumns(b);
+    ASSERT_LE(aLo, aHi);
+    ASSERT_LE(bLo, bHi);
+    EXPECT_LT(aLo, a.width / 4);
+    EXPECT_GT(bHi, b.width * 3 / 4);
+    EXPECT_GT(bLo, aLo);
+    DestroyWindow(dlg);
+}
+
 TEST_F(DialogTest, SampleDialogAsPng) {
     HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
     ASSERT_NE(dlg, nullptr);
