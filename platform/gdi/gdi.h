@@ -29,6 +29,8 @@ namespace inkpopup::win {
 
 using WCHAR = char16_t;
 using LPCWSTR = const char16_t*;
+using CHAR = char;
+using LPCSTR = const char*;
 using ULONG_PTR = uintptr_t;
 
 // ---------------------------------------------------------------------------------------
@@ -51,6 +53,24 @@ struct LOGFONTW {
     BYTE lfQuality = 0;
     BYTE lfPitchAndFamily = 0;
     WCHAR lfFaceName[LF_FACESIZE] = {};
+};
+
+// The 8-bit form: the face name in the ANSI code page.
+struct LOGFONTA {
+    LONG lfHeight = 0;
+    LONG lfWidth = 0;
+    LONG lfEscapement = 0;
+    LONG lfOrientation = 0;
+    LONG lfWeight = 0;
+    BYTE lfItalic = 0;
+    BYTE lfUnderline = 0;
+    BYTE lfStrikeOut = 0;
+    BYTE lfCharSet = 0;
+    BYTE lfOutPrecision = 0;
+    BYTE lfClipPrecision = 0;
+    BYTE lfQuality = 0;
+    BYTE lfPitchAndFamily = 0;
+    CHAR lfFaceName[LF_FACESIZE] = {};
 };
 
 struct TEXTMETRICW {
@@ -710,6 +730,14 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 int GetTextFaceW(HDC dc, int count, WCHAR* face);
+
+// The 8-bit forms, for code that keeps its texts in the ANSI code page: texts are converted
+// (count in bytes) and drawn as by the wide calls; text that does not convert draws nothing
+// and fails.
+HFONT CreateFontIndirectA(const LOGFONTA* font);
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
 
 // ---------------------------------------------------------------------------------------
 // Icons

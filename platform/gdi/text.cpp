@@ -310,3 +310,58 @@ int DrawTextW(HDC dc, LPCWSTR textArg, int count, RECT* rect, UINT format) {
 }
 
 }  // namespace inkpopup::win
+
+namespace inkpopup::win {
+
+namespace {
+
+std::optional<std::u16string> Widen(LPCSTR text, int count) {
+    if (!text) return count == 0 ? std::optional<std::u16string>(std::u16string()) : std::nullopt;
+    const std::string_view narrow = count < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(count));
+    return text::FromAnsi(narrow);
+}
+
+}  // namespace
+
+HFONT CreateFontIndirectA(const LOGFONTA* font) {
+    if (!font) return nullptr;
+    LOGFONTW lf;
+    lf.lfHeight = font->lfHeight;
+    lf.lfWidth = font->lfWidth;
+    lf.lfEscapement = font->lfEscapement;
+    lf.lfOrientation = font->lfOrientation;
+    lf.lfWeight = font->lfWeight;
+    lf.lfItalic = font->lfItalic;
+    lf.lfUnderline = font->lfUnderline;
+    lf.lfStrikeOut = font->lfStrikeOut;
+    lf.lfCharSet = font->lfCharSet;
+    lf.lfOutPrecision = font->lfOutPrecision;
+    lf.lfClipPrecision = font->lfClipPrecision;
+    lf.lfQuality = font->lfQuality;
+    lf.lfPitchAndFamily = font->lfPitchAndFamily;
+    size_t n = 0;
+    while (n < LF_FACESIZE && font->lfFaceName[n]) ++n;
+    const auto face = text::FromAnsi(std::string_view(font->lfFaceName, n));
+    if (!face) return nullptr;
+    const size_t copied = std::min(face->size(), static_cast<size_t>(LF_FACESIZE - 1));
+    std::copy_n(face->data(), copied, lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
+}
+
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+    const auto wide = Widen(text, std::max(count, 0));
+    return wide ? TextOutW(dc, x, y, wide->c_str(), static_cast<int>(wide->size())) : FALSE;
+}
+
+int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
+    const auto wide = Widen(text, count);
+    return wide ? DrawTextW(dc, wide->c_str(), static_cast<int>(wide->size()), rect, format) : 0;
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
+    if (count < 0) return FALSE;
+    const auto wide = Widen(text, count);
+    return wide ? GetTextExtentPoint32W(dc, wide->c_str(), static_cast<int>(wide->size()), size) : FALSE;
+}
+
+}  // namespace inkpopup::win

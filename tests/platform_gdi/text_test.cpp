@@ -314,6 +314,26 @@ TEST_F(GdiTextTest, TabsStopEveryEightAverageCharactersOrAsTheFormatSays) {
     }
 }
 
+TEST_F(GdiTextTest, EightBitCallsMeasureAndDrawAsTheWideOnes) {
+    SIZE wide, narrow;
+    GetTextExtentPoint32W(dc_, u"100%", 4, &wide);
+    ASSERT_TRUE(GetTextExtentPoint32A(dc_, "100%", 4, &narrow));
+    EXPECT_EQ(narrow.cx, wide.cx);
+    LOGFONTA lf;
+    lf.lfHeight = -12;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT arial = CreateFontIndirectA(&lf);
+    LOGFONTW back;
+    GetObjectW(arial, sizeof(back), &back);
+    EXPECT_EQ(std::u16string(back.lfFaceName), u"Arial");
+    HGDIOBJ old = SelectObject(dc_, arial);
+    RECT r{0, 0, 200, 100};
+    EXPECT_EQ(DrawTextA(dc_, "40%", -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER), (100 + LineHeight()) / 2);
+    EXPECT_NE(Ink(), (RECT{}));
+    SelectObject(dc_, old);
+    DeleteObject(arial);
+}
+
 TEST(GdiTextThreads, TwoThreadsDrawTextWithOneFontAtTheSameTime) {
     Sandbox sandbox;
     HFONT shared = MakeFont(-14, u"Arial");
