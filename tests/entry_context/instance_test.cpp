@@ -79,6 +79,81 @@ TEST_F(ContextInstanceTest, MarkerPropertyLivesFromAttachToDetach) {
     UnregisterClassW(u"MarkerTestPopup", nullptr);
 }
 
+TEST_F(ContextInstanceTest, ModeChangeHandlerTakesNewStagesAndAlwaysRaisesForMenu) {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ModeTestPopup";
+    RegisterClassW(&wc);
+    auto make = [] {
+        return CreateWindowExW(0, u"ModeTestPopup", u"", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                               nullptr, nullptr);
+    };
+    HWND popup = make();
+    HWND other = make();
+    struct Case {
+        const char16_t* current;
+        LPARAM requested;
+        const char16_t* currentAfter;
+        bool raised;
+    };
+    const Case cases[] = {
+        {u"AUTO10", 2, u"AUTO10", false},   // the same stage: nothing
+        {u"AUTO10", 3, u"AUTO05", true},    // a later stage: taken, and raised
+        {u"MENU", 10, u"MENU", true},       // MENU again: raised every time
+        {u"AUTO10", -1, u"AUTO10", false},  // no mode
+        {u"CLOSE", 2, u"CLOSE", false},     // the popup's own mode is none
+        {u"AUTO20", 7, u"AUTO20", false},   // a value without a text
+    };
+    for (const Case& c : cases) {
+        entry::TheApp().SetCurrentMode(c.current);
+        SetForegroundWindow(other);
+        EXPECT_EQ(entry::OnForegroundWindowOwn(popup, 0, c.requested), 0);
+        EXPECT_EQ(entry::TheApp().CurrentMode(), c.currentAfter) << c.requested;
+        EXPECT_EQ(GetForegroundWindow() == popup, c.raised) << text::ToUtf8(c.current) << " " << c.requested;
+    }
+    entry::TheApp().SetCurrentMode(u"");
+    DestroyWindow(popup);
+    DestroyWindow(other);
+    UnregisterClassW(u"ModeTestPopup", nullptr);
+}
+
+TEST_F(ContextInstanceTest, CloseHandlerAgreesOnlyWhenThePrinterIsGone) {
+    namespace sp = platform::spooler;
+    sp::DriverInfo3 d;
+    d.name = u"VORNAK Test Driver";
+    d.driverPath = u"/opt/vornak/test.so";
+    sp::AddDriver(d);
+    sp::PrinterInfo2 p;
+    p.printerName = u"Here";
+    p.driverName = d.name;
+    p.portName = u"USB001";
+    ASSERT_EQ(sp::AddPrinter(p), 0u);
+    WNDCLASSW wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"CloseTestPopup";
+    RegisterClassW(&wc);
+    HWND popup = CreateWindowExW(0, u"CloseTestPopup", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    struct Case {
+        const char16_t* printer;
+        WPARAM wp;
+        bool agrees;
+    };
+    for (Case c : {Case{u"Here", 0, false}, Case{u"Gone", 0, true}, Case{u"Here", 1, true}, Case{u"", 0, true}}) {
+        entry::TheApp().BeginPopupContext(nullptr, nullptr, c.printer, nullptr);
+        int closed = 0;
+        LRESULT answer = entry::OnCloseWindowOwn(popup, c.wp, 0, closed);
+        entry::TheApp().EndPopupContext();
+        EXPECT_EQ(answer, c.agrees ? static_cast<LRESULT>(kernel::CurrentProcessId()) : 0) << text::ToUtf8(c.printer);
+        EXPECT_EQ(closed, c.agrees ? 1 : 0);
+        // An agreeing popup posted itself WM_CLOSE.
+        MSG msg;
+        EXPECT_EQ(PeekMessageW(&msg, popup, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0, c.agrees);
+    }
+    DestroyWindow(popup);
+    UnregisterClassW(u"CloseTestPopup", nullptr);
+}
+
 // --- across processes -------------------------------------------------------------------
 
 class Listener {
