@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "display/paint_helpers.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/text.h"
 
@@ -65,27 +66,6 @@ void Fill(HDC dc, int l, int t, int r, int b, COLORREF c) {
     RECT rc{l, t, r, b};
     Brush brush(c);
     FillRect(dc, &rc, brush.get());
-}
-
-// A 50 % checkerboard of two colours, as an 8x8 pattern brush.
-HBRUSH CreateCheckerBrush(HDC dc, COLORREF a, COLORREF b) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 8;
-    info.bmiHeader.biHeight = 8;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) return CreateSolidBrush(a);
-    auto* px = static_cast<uint32_t*>(bits);
-    auto bgr = [](COLORREF c) { return static_cast<uint32_t>(GetBValue(c)) | (GetGValue(c) << 8) | (GetRValue(c) << 16); };
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) px[y * 8 + x] = ((x + y) % 2 == 0) ? bgr(a) : bgr(b);
-    HBRUSH brush = CreatePatternBrush(bitmap);
-    DeleteObject(bitmap);
-    return brush;
 }
 
 void FillChecker(HDC dc, int l, int t, int r, int b, COLORREF c1, COLORREF c2) {
