@@ -88,6 +88,33 @@ constexpr const char* kPageScript = R"JS(
 std::u16string U16(const char* s) { return s ? text::FromUtf8(s) : std::u16string(); }
 std::string U8(std::u16string_view s) { return text::ToUtf8(s); }
 
+bool SchemeIs(const char* uri, const char* scheme);
+
+// A "#" in a res address separates the type and the name, but the engine would take what
+// follows it for a fragment (and navigating between two pages of one module for a jump
+// inside one page). Our own navigations therefore carry it escaped; addresses are
+// reported with it as written.
+std::string EscapeResAddress(std::string uri) {
+    if (!SchemeIs(uri.c_str(), "res")) return uri;
+    std::string out;
+    for (char c : uri) {
+        if (c == '#') out += "%23";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+std::u16string UrlOf(const char* uri) {
+    std::u16string url = U16(uri);
+    if (!SchemeIs(uri, "res")) return url;
+    size_t at = 0;
+    while ((at = url.find(u"%23", at)) != std::u16string::npos) {
+        url.replace(at, 3, u"#");
+        ++at;
+    }
+    return url;
+}
+
 bool SchemeIs(const char* uri, const char* scheme) {
     const size_t n = strlen(scheme);
     return uri && g_ascii_strncasecmp(uri, scheme, n) == 0 && uri[n] == ':';
@@ -443,7 +470,7 @@ std::optional<WebKitBrowser::PendingNavigation> WebKitBrowser::TakePending(const
 }
 
 void WebKitBrowser::ReportRefused(const std::string& uri, uint32_t status) {
-    Emit([url = U16(uri.c_str()), status](BrowserEvents& e) {
+    Emit([url = UrlOf(uri.c_str()), status](BrowserEvents& e) {
         bool cancel = false;
         e.OnNavigateError(true, url, u"", status, cancel);
     });
@@ -506,7 +533,7 @@ void WebKitBrowser::DecideNewWindow(WebKitNavigationPolicyDecision* decision) {
     // No second web view is ever made; the request goes to the listener and, when it is
     // not cancelled, to the new-window handler.
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    Emit([this, url = U16(uri)](BrowserEvents& e) {
+    Emit([this, url = UrlOf(uri)](BrowserEvents& e) {
         bool cancel = false;
         e.OnNewWindow(url, cancel);
         if (!cancel && newWindowHandler_) newWindowHandler_(url);
@@ -533,7 +560,7 @@ void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
         auto pending = TakePending(uri);
         BeforeNavigateEvent before;
         before.topLevel = false;
-        before.url = U16(uri.c_str());
+        before.url = UrlOf(uri.c_str());
         if (pending) {
             before.postData = std::move(pending->postData);
             before.targetFrame = pending->targetFrame;
@@ -545,7 +572,7 @@ void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
         });
     }
     if (httpError) {
-        Emit([topLevel, url = U16(uri.c_str()), status, cancelled](BrowserEvents& e) {
+        Emit([topLevel, url = UrlOf(uri.c_str()), status, cancelled](BrowserEvents& e) {
             bool cancel = false;
             e.OnNavigateError(topLevel, url, u"", status, cancel);
             if (cancel) *cancelled = true;
@@ -575,7 +602,7 @@ void WebKitBrowser::LoadStarted() {
     pendingNavigations_.clear();
     BeforeNavigateEvent before;
     // For a navigation the page starts, the view still shows the old address here.
-    before.url = U16(pending ? pending->uri.c_str() : uri.c_str());
+    before.url = UrlOf(pending ? pending->uri.c_str() : uri.c_str());
     if (pending) {
         before.postData = std::move(pending->postData);
         before.targetFrame = pending->targetFrame;
@@ -605,7 +632,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
         case WEBKIT_LOAD_COMMITTED: {
             self->readyState_ = ReadyState::Interactive;
             self->written_ = false;
-            self->Emit([self, url = U16(webkit_web_view_get_uri(view))](BrowserEvents& e) {
+            self->Emit([self, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
                 if (!self->loadCancelled_) e.OnNavigateComplete(true, url);
             });
             break;
@@ -613,7 +640,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
         case WEBKIT_LOAD_FINISHED: {
             self->readyState_ = ReadyState::Complete;
             const bool failed = self->loadFailed_;
-            self->Emit([self, failed, url = U16(webkit_web_view_get_uri(view))](BrowserEvents& e) {
+            self->Emit([self, failed, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
                 if (self->loadCancelled_) return;
                 e.OnDownloadComplete();
                 if (!failed) e.OnDocumentComplete(true, url);
@@ -628,7 +655,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     self->loadFailed_ = true;
     if (!IsDeliberateStop(error)) {
         const uint32_t status = StatusOfError(error);
-        self->Emit([self, url = U16(uri), status](BrowserEvents& e) {
+        self->Emit([self, url = UrlOf(uri), status](BrowserEvents& e) {
             if (self->loadCancelled_) return;
             bool cancel = false;
             e.OnNavigateError(true, url, u"", status, cancel);
@@ -728,7 +755,7 @@ bool WebKitBrowser::Navigate(const NavigateRequest& request) {
                                    : INET_E_UNKNOWN_PROTOCOL);
             return false;
         }
-        WebKitURIRequest* r = webkit_uri_request_new(uri.c_str());
+        WebKitURIRequest* r = webkit_uri_request_new(EscapeResAddress(uri).c_str());
         // Extra headers, "Name: value" lines.
         SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r);
         const std::string all = U8(request.headers);
@@ -819,6 +846,7 @@ std::optional<std::u16string> WebKitBrowser::DocumentUrl() {
     return ui_.Call([&] {
         JSCValue* v = RunScript("return document.URL;");
         auto out = StringOf(v);
+        if (out) out = UrlOf(U8(*out).c_str());
         if (v) g_object_unref(v);
         return out;
     });

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "browser/browser_wnd.h"
+#include "browser/resource_modules.h"
+#include "platform/resources/resources.h"
 #include "browser_host_fixture.h"
 #include "gtk_harness.h"
 #include "loopback_server.h"
@@ -241,6 +243,39 @@ TEST_F(BrowserOnScreenTest, PlacementFollowsOurGeometry) {
     ClientToScreen(browser_->m_wndBrowserSite, &site);
     EXPECT_EQ(px, site.x - 30);
     EXPECT_EQ(py, site.y - 40);
+}
+
+TEST_F(BrowserOnScreenTest, ResourcePagesComeOnlyFromAllowedModules) {
+    const auto file = inkpopup::testing::BuildRoot() / "simulator" / "resource_modules" / "VKPOPBMP.DLL";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "the sample resource modules are not built";
+    HINSTANCE module = platform::resources::LoadDataModule(file);
+    ASSERT_NE(module, nullptr);
+    const std::string url = "res://" + platform::resources::DataModulePath(module).string() + "/#23/#17555";
+
+    Load(url);  // not allowed yet
+    ASSERT_TRUE(Has(NavigateError));
+    EXPECT_EQ(First(NavigateError)->error, platform::browser::INET_E_RESOURCE_NOT_FOUND);
+
+    AllowResourceModule(module);
+    parent_->notifications.clear();
+    Load(url);
+    ASSERT_TRUE(Has(DocumentComplete));
+    EXPECT_EQ(browser_->GetDocumentTitle(), u"Low Ink Reminder banner");
+    EXPECT_EQ(browser_->GetClickKind(), ClickBuyInk);
+    ASSERT_NE(browser_->m_pDocumentSink, nullptr);
+
+    // Another page of the same module is a load of its own, not a jump inside this one.
+    const std::string other = "res://" + platform::resources::DataModulePath(module).string() + "/#23/#17660";
+    parent_->notifications.clear();
+    Load(other);
+    ASSERT_TRUE(Has(DocumentComplete));
+    EXPECT_EQ(First(DocumentComplete)->url, inkpopup::testing::Utf16(other));
+
+    RevokeResourceModule(module);
+    parent_->notifications.clear();
+    Load(url);
+    EXPECT_TRUE(Has(NavigateError));
+    platform::resources::FreeDataModule(module);
 }
 
 TEST_F(BrowserOnScreenTest, ClosingTheWindowReleasesTheControl) {

@@ -174,11 +174,11 @@ protected:
             if (a.type == u"#23" && a.name == u"#17555")
                 page = "<html><head><title>start</title></head><body><img id=i src=\"res:///opt/vk/sbrisvob.dll/#2/#7\" "
                        "onload=\"document.title = this.naturalWidth == 2 ? 'image ok' : 'image bad'\"></body></html>";
-            if (a.type == u"#2" && a.name == u"#7") {
+            if (a.type == u"#2" && (a.name == u"#7" || a.name == u"#8")) {
                 // A 2x1 bitmap, 24 bits per pixel: one red and one blue pixel.
                 std::vector<uint8_t> dib(40 + 8, 0);
                 dib[0] = 40;
-                dib[4] = 2;
+                dib[4] = a.name == u"#7" ? 2 : 3;
                 dib[8] = 1;
                 dib[12] = 1;
                 dib[14] = 24;
@@ -200,6 +200,20 @@ TEST_F(ResourceSchemeTest, PagesAndImagesComeFromTheLookup) {
     Load("res:///opt/vk/sbrisvob.dll/#23/#17555");
     WaitFor("title image ok");
     EXPECT_TRUE(log_.Has("document top res:///opt/vk/sbrisvob.dll/#23/#17555"));
+}
+
+TEST_F(ResourceSchemeTest, WrittenPagesShowResourceImages) {
+    // Resource pages are written into the blank document, their pictures named by res.
+    Load("about:blank");
+    ASSERT_TRUE(control_->OpenDocument());
+    ASSERT_TRUE(control_->WriteDocument(
+        u"<html><head><title>written</title><script>var n = 0; function done() { if (++n == 2) document.title = "
+        u"'images ' + document.getElementById('a').naturalWidth + ' ' + document.getElementById('b').naturalWidth; }"
+        u"</script></head><body><img id=a onload=done() src=\"res:///opt/vk/sbrisvob.dll/#2/#7\">"
+        u"<img id=b onload=done() src=\"res:///opt/vk/sbrisvob.dll/#2/#8\"></body></html>"));
+    ASSERT_TRUE(control_->CloseDocument());
+    // Two addresses that differ only after the first "#" are still two resources.
+    WaitFor("title images 2 3");
 }
 
 TEST_F(ResourceSchemeTest, AnythingElseIsNotFound) {
