@@ -38,7 +38,9 @@ using ULONG_PTR = uintptr_t;
 
 constexpr int LF_FACESIZE = 32;
 
-struct LOGFONTW {
+// A logical font; LOGFONTA keeps the face name in the ANSI code page.
+template <class Char>
+struct LogFont {
     LONG lfHeight = 0;  // < 0: character height in pixels; > 0: cell height; 0: default
     LONG lfWidth = 0;
     LONG lfEscapement = 0;
@@ -52,26 +54,10 @@ struct LOGFONTW {
     BYTE lfClipPrecision = 0;
     BYTE lfQuality = 0;
     BYTE lfPitchAndFamily = 0;
-    WCHAR lfFaceName[LF_FACESIZE] = {};
+    Char lfFaceName[LF_FACESIZE] = {};
 };
-
-// The 8-bit form: the face name in the ANSI code page.
-struct LOGFONTA {
-    LONG lfHeight = 0;
-    LONG lfWidth = 0;
-    LONG lfEscapement = 0;
-    LONG lfOrientation = 0;
-    LONG lfWeight = 0;
-    BYTE lfItalic = 0;
-    BYTE lfUnderline = 0;
-    BYTE lfStrikeOut = 0;
-    BYTE lfCharSet = 0;
-    BYTE lfOutPrecision = 0;
-    BYTE lfClipPrecision = 0;
-    BYTE lfQuality = 0;
-    BYTE lfPitchAndFamily = 0;
-    CHAR lfFaceName[LF_FACESIZE] = {};
-};
+using LOGFONTW = LogFont<WCHAR>;
+using LOGFONTA = LogFont<CHAR>;
 
 struct TEXTMETRICW {
     LONG tmHeight = 0;

@@ -1,5 +1,7 @@
 // Text output and measuring: TextOut, ExtTextOut, DrawText, GetTextExtentPoint32.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/gdi/dc.h"
@@ -326,19 +328,9 @@ std::optional<std::u16string> Widen(LPCSTR text, int count) {
 HFONT CreateFontIndirectA(const LOGFONTA* font) {
     if (!font) return nullptr;
     LOGFONTW lf;
-    lf.lfHeight = font->lfHeight;
-    lf.lfWidth = font->lfWidth;
-    lf.lfEscapement = font->lfEscapement;
-    lf.lfOrientation = font->lfOrientation;
-    lf.lfWeight = font->lfWeight;
-    lf.lfItalic = font->lfItalic;
-    lf.lfUnderline = font->lfUnderline;
-    lf.lfStrikeOut = font->lfStrikeOut;
-    lf.lfCharSet = font->lfCharSet;
-    lf.lfOutPrecision = font->lfOutPrecision;
-    lf.lfClipPrecision = font->lfClipPrecision;
-    lf.lfQuality = font->lfQuality;
-    lf.lfPitchAndFamily = font->lfPitchAndFamily;
+    // Every field but the face name is the same.
+    static_assert(offsetof(LOGFONTW, lfFaceName) == offsetof(LOGFONTA, lfFaceName));
+    std::memcpy(static_cast<void*>(&lf), font, offsetof(LOGFONTA, lfFaceName));
     size_t n = 0;
     while (n < LF_FACESIZE && font->lfFaceName[n]) ++n;
     const auto face = text::FromAnsi(std::string_view(font->lfFaceName, n));
