@@ -6,6 +6,8 @@
 
 #include "display/gauge_control.h"
 #include "platform/gdi/gdi.h"
+#include "entry/context/resource_hook.h"
+#include "platform/resources/resources.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/ui.h"
 #include "tests/support/sandbox.h"
@@ -219,6 +221,45 @@ TEST(GaugePixels, UnknownCommandShowsOnlyTheBackground) {
     canvas.Paint(s);
     for (int y = 0; y < 100; y += 7)
         for (int x = 0; x < 28; x += 3) ASSERT_EQ(canvas.At(x, y), kGaugeTransparent);
+}
+
+// The sample bitmap module's icons: the warning icon with its percentage label above it.
+TEST(GaugePixels, IconsAndLabelFromTheSampleBitmapModule) {
+    testing::Sandbox sandbox;
+    entry::InstallResourceLookup();  // what the module does when it loads
+    HINSTANCE module = platform::resources::LoadDataModule(testing::BuildRoot() / "simulator/resource_modules/VKPOPBMP.DLL");
+    ASSERT_NE(module, nullptr);
+    GaugeState s = Gauge(40, 120);
+    GaugeBlock b = Block();
+    b[0] = 4;
+    b[64] = static_cast<int32_t>(reinterpret_cast<uintptr_t>(module));
+    b[65] = 1;
+    b[66] = 100;
+    b[68] = -1;
+    ApplyGaugeCommand(s, 13, &b);
+    b[1] = 30;
+    b[67] = 1;  // the percentage label on
+    ApplyGaugeCommand(s, 15, &b);
+    Canvas canvas(40, 120);
+    canvas.Paint(s);
+    canvas.Save("column-low-with-icon.png");
+    EXPECT_EQ(WantedGaugeIcon(s), GaugeIcon::Warning);
+    // The same gauge without an icon module: only the icon and its label make the difference,
+    // and they sit above the ink (the fill line of 30 % is low in the tank).
+    GaugeState bare = s;
+    bare[kIconModule] = 0;
+    Canvas without(40, 120);
+    without.Paint(bare);
+    int differing = 0, lowestDifference = -1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (canvas.At(x, y) != without.At(x, y)) {
+                ++differing;
+                lowestDifference = y;
+            }
+    EXPECT_GT(differing, 100);
+    EXPECT_LT(lowestDifference, 80);
+    platform::resources::FreeDataModule(module);
 }
 
 // A gauge window in a parent: commands by WM_USER, clicks reported to the parent.
