@@ -55,6 +55,37 @@ SourcePixels Snapshot(const BlitSource& src, const Span& sx, const Span& sy) {
     return s;
 }
 
+// HALFTONE shrinking: the average of the source pixels a destination pixel covers.
+std::optional<uint32_t> AverageOf(const SourcePixels& snap, int i, int j, const Span& dx, const Span& dy, const Span& sx,
+                                  const Span& sy) {
+    auto range = [](int k, const Span& d, const Span& s) {
+        long long a = static_cast<long long>(k) * s.length / d.length;
+        long long b = (static_cast<long long>(k + 1) * s.length + d.length - 1) / d.length;
+        if (d.mirrored != s.mirrored) {
+            const long long ma = s.length - b, mb = s.length - a;
+            a = ma;
+            b = mb;
+        }
+        return std::pair<int, int>{static_cast<int>(a), static_cast<int>(std::max(a + 1, b))};
+    };
+    const auto [x0, x1] = range(i, dx, sx);
+    const auto [y0, y1] = range(j, dy, sy);
+    uint64_t r = 0, g = 0, b = 0, n = 0;
+    for (int y = y0; y < y1 && y < snap.h; ++y) {
+        for (int x = x0; x < x1 && x < snap.w; ++x) {
+            const size_t k = static_cast<size_t>(y) * snap.w + x;
+            if (!snap.present[k]) continue;
+            const uint32_t p = snap.pixels[k];
+            r += (p >> 16) & 0xFF;
+            g += (p >> 8) & 0xFF;
+            b += p & 0xFF;
+            ++n;
+        }
+    }
+    if (n == 0) return std::nullopt;
+    return static_cast<uint32_t>(((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n));
+}
+
 // The source column or row for a destination one (nearest neighbour).
 int SourceIndex(int i, const Span& d, const Span& s) {
     int k = static_cast<int>((static_cast<long long>(2 * i + 1) * s.length) / (2LL * d.length));
@@ -135,6 +166,9 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
     const uint32_t bkPixel = ToPixel(dest.ResolveColor(dest.state.bkColor));
     const std::optional<uint32_t> key = r.transparent ? std::optional<uint32_t>(ToPixel(dest.ResolveColor(*r.transparent))) : std::nullopt;
 
+    // Shrinking colour pictures in HALFTONE mode averages; everything else takes the nearest pixel.
+    const bool average = source && !source->monochrome && !mono && !r.transparent &&
+                         dest.state.stretchMode == HALFTONE && (sx.length > dx.length || sy.length > dy.length);
     const int n = cairo_region_num_rectangles(clip.get());
     for (int k = 0; k < n; ++k) {
         cairo_rectangle_int_t c;
@@ -143,7 +177,11 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
             const int row = source ? SourceIndex(ty - dy.start, dy, sy) : 0;
             for (int tx = c.x; tx < c.x + c.width; ++tx) {
                 uint32_t s = 0;
-                if (source) {
+                if (average) {
+                    auto mean = AverageOf(*snap, tx - dx.start, ty - dy.start, dx, dy, sx, sy);
+                    if (!mean) continue;
+                    s = *mean;
+                } else if (source) {
                     const int col = SourceIndex(tx - dx.start, dx, sx);
                     const size_t i = static_cast<size_t>(row) * snap->w + col;
                     if (!snap->present[i]) continue;

@@ -134,5 +134,19 @@ TEST_F(GdiRasterTest, DrawingIntoAMemoryBitmapThenCopyingItToTheWindow) {
     EXPECT_EQ(Pixel(30, 30), RGB(255, 255, 255));
 }
 
+TEST_F(GdiRasterTest, HalftoneShrinkingAveragesAndOtherModesPickPixels) {
+    // Alternating black and white columns.
+    for (int x = 0; x < 20; ++x) {
+        Fill(mem_, RECT{x, 0, x + 1, 20}, x % 2 ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    }
+    SetStretchBltMode(dc_, HALFTONE);
+    StretchBlt(dc_, 0, 0, 10, 10, mem_, 0, 0, 20, 20, SRCCOPY);
+    EXPECT_EQ(Pixel(5, 5), RGB(128, 128, 128));
+    SetStretchBltMode(dc_, COLORONCOLOR);
+    StretchBlt(dc_, 0, 0, 10, 10, mem_, 0, 0, 20, 20, SRCCOPY);
+    const COLORREF picked = Pixel(5, 5);
+    EXPECT_TRUE(picked == RGB(0, 0, 0) || picked == RGB(255, 255, 255));
+}
+
 }  // namespace
 }  // namespace inkpopup::testing
