@@ -471,7 +471,11 @@ TEST_F(DialogTest, RightAlignedExtendedStyleMovesStaticTextRight) {
     right.id = 2;
     right.y = 30;
     right.exStyle = WS_EX_RIGHT | WS_EX_RTLREADING;
-    d.items = {left, right};
+    ItemSpec rightLtr = right;
+    rightLtr.id = 3;
+    rightLtr.y = 50;
+    rightLtr.exStyle = WS_EX_RIGHT;
+    d.items = {left, right, rightLtr};
     auto bytes = TemplateWriter::Extended(d);
     HWND dlg = CreateDialogFromTemplate(instance_, bytes, nullptr, DialogProc, 0);
     ASSERT_NE(dlg, nullptr);
@@ -485,6 +489,9 @@ TEST_F(DialogTest, RightAlignedExtendedStyleMovesStaticTextRight) {
     EXPECT_LT(aLo, a.width / 4);
     EXPECT_GT(bHi, b.width * 3 / 4);
     EXPECT_GT(bLo, aLo);
+    // Right-to-left reading puts the Latin word before the Hebrew one, seen from the left.
+    WindowImage c = CaptureWindow(GetDlgItem(dlg, 3), true);
+    EXPECT_NE(b.pixels, c.pixels);
     DestroyWindow(dlg);
 }
 
