@@ -78,7 +78,10 @@ std::u16string Number(const Spec& spec, char conv, const FormatArg& arg) {
     if (spec.plus) f += '+';
     if (spec.space) f += ' ';
     if (spec.alt) f += '#';
-    if (spec.precision >= 0) f += "." + std::to_string(spec.precision > 400 ? 400 : spec.precision);
+    if (spec.precision >= 0) {
+        f += '.';
+        f += std::to_string(spec.precision > 400 ? 400 : spec.precision);
+    }
     bool integer = true;
     char buffer[512];
     int n = 0;
