@@ -245,6 +245,20 @@ TEST_F(WindowTest, ActivationAndLastActivePopup) {
     EXPECT_EQ(GetLastActivePopup(owner), owner);
 }
 
+TEST_F(WindowTest, TopmostWindowsStayAboveActivatedOnes) {
+    HWND a = Make(WS_POPUP | WS_VISIBLE);
+    HWND b = Make(WS_POPUP | WS_VISIBLE);
+    SetWindowPos(a, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(GetWindowLongW(a, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    SetForegroundWindow(b);
+    EXPECT_EQ(GetActiveWindow(), b);
+    EXPECT_EQ(GetTopWindow(nullptr), a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+    SetWindowPos(a, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    BringWindowToTop(b);
+    EXPECT_EQ(GetTopWindow(nullptr), b);
+}
+
 TEST_F(WindowTest, FocusFollowsEnableState) {
     HWND top = Make(WS_OVERLAPPED | WS_VISIBLE);
     HWND child = Make(WS_CHILD | WS_VISIBLE, top, 3);
