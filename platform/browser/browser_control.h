@@ -138,8 +138,9 @@ public:
     // Loads the current address again. A document whose content was written through
     // WriteDocument is not reloaded (its content exists nowhere else).
     virtual void Refresh() = 0;
-    // Offline: addresses on the network are not fetched (navigations to them fail with
-    // INET_E_RESOURCE_NOT_FOUND); resource, file and blank pages still show.
+    // Offline: navigations to network addresses fail with INET_E_RESOURCE_NOT_FOUND and
+    // fetch nothing; resource, file and blank pages still show. (Pictures that a shown
+    // page names on the network are still asked for.)
     virtual void SetOffline(bool offline) = 0;
     virtual bool Offline() = 0;
     // Silent: the page's script dialogs (alert, confirm, prompt) are suppressed.

@@ -365,6 +365,11 @@ private:
     int scriptDepth_ = 0;
     bool delivering_ = false;
     guint deliverySource_ = 0;
+    struct {
+        guint32 time = 0;
+        guint keyval = 0;
+        GdkEventType type = GDK_NOTHING;
+    } lastKey_;
 };
 
 WebKitBrowser::WebKitBrowser() {
@@ -698,6 +703,12 @@ GtkWidget* WebKitBrowser::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpoi
 gboolean WebKitBrowser::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
     if (!self->events_) return FALSE;
+    // A key the page leaves alone comes back through the widget a second time; it was
+    // offered already.
+    if (event->time == self->lastKey_.time && event->keyval == self->lastKey_.keyval &&
+        event->type == self->lastKey_.type)
+        return FALSE;
+    self->lastKey_ = {event->time, event->keyval, event->type};
     const KeyMessage message = KeyMessageFromEvent(event);
     if (message.virtualKey == 0) return FALSE;
     return self->events_->OnKeyMessage(message) ? TRUE : FALSE;

@@ -314,6 +314,44 @@ TEST_F(WebKitBrowserTest, WorkerCallsAreAnsweredOnTheUiThread) {
     EXPECT_EQ(state, ReadyState::Complete);
 }
 
+TEST_F(WebKitBrowserTest, OfflineRefusesNetworkPagesButShowsLocalOnes) {
+    server_.Serve("/online.htm", "<html><body>online</body></html>");
+    Load("about:blank");
+    control_->SetOffline(true);
+    EXPECT_TRUE(control_->Offline());
+    log_.lines.clear();
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(server_.Url("/online.htm")))));
+    WaitFor("error top " + server_.Url("/online.htm") + " 0x800C0005");
+    EXPECT_TRUE(server_.Requests().empty());
+    Load("about:blank");
+    EXPECT_TRUE(log_.Has("document top about:blank"));
+    control_->SetOffline(false);
+    Load(server_.Url("/online.htm"));
+    EXPECT_TRUE(log_.Has("document top " + server_.Url("/online.htm")));
+}
+
+TEST_F(WebKitBrowserTest, SilentModeKeepsScriptDialogsAway) {
+    server_.Serve("/alert.htm", "<html><body><script>alert('hello'); document.title = 'after alert';</script></body></html>");
+    control_->SetSilent(true);
+    Load(server_.Url("/alert.htm"));
+    WaitFor("title after alert");
+}
+
+TEST_F(WebKitBrowserTest, KeysForThePageAreOfferedFirst) {
+    server_.Serve("/keys.htm", "<html><body style=\"margin:0\"><div style=\"width:400px;height:300px\">k</div></body></html>");
+    Load(server_.Url("/keys.htm"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(window_->ScreenPointOf(*control_, 100, 100, x, y));
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"key", "a", "Tab"}));
+    ASSERT_TRUE(RunUntil([&] { return log_.keys.size() >= 4; }));
+    EXPECT_EQ(log_.keys[0].message, 0x0100u);  // WM_KEYDOWN
+    EXPECT_EQ(log_.keys[0].virtualKey, static_cast<WPARAM>('A'));
+    EXPECT_EQ(log_.keys[1].message, 0x0101u);  // WM_KEYUP
+    EXPECT_EQ(log_.keys[2].virtualKey, 0x09u);
+    EXPECT_EQ(log_.keys.size(), 4u);  // each key offered once
+}
+
 TEST_F(WebKitBrowserTest, HostUiFlagsChooseTheBorder) {
     auto* frame = GTK_FRAME(control_->NativeWidget());
     EXPECT_EQ(gtk_frame_get_shadow_type(frame), GTK_SHADOW_IN);
