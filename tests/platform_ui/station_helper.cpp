@@ -5,6 +5,8 @@
 //                               answering WM_USER+5 with its process id; prints "ready"
 //                               and runs until the window is closed
 //   hang <property>             the same, but never serves its queue after "ready"
+//   WM_USER+9 to a published window sends WM_USER+5 to the window in wParam (in another
+//   process) and answers that answer + 1
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,7 @@ BOOL FindByProperty(HWND hwnd, LPARAM) {
 
 LRESULT PublishedProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_USER + 5) return static_cast<LRESULT>(getpid());
+    if (msg == WM_USER + 9) return SendMessageW(reinterpret_cast<HWND>(wp), WM_USER + 5, 0, 0) + 1;
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcW(h, msg, wp, lp);
 }

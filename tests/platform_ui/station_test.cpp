@@ -151,6 +151,18 @@ TEST_F(StationTest, OtherProcessesWindowsAreEnumeratedUntilTheProcessDies) {
     EXPECT_EQ(SendMessageW(f.hwnd, WM_USER + 5, 0, 0), 0);
 }
 
+TEST_F(StationTest, TwoProcessesSendingToEachOtherDoNotDeadlock) {
+    HWND mine = CreateWindowExW(0, u"Marked", u"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    Helper helper({"publish", "WASTEPAD_FY11_Printer"});
+    ASSERT_EQ(helper.Line().rfind("ready ", 0), 0u);
+    Found f;
+    EnumWindows(FindMarker, reinterpret_cast<LPARAM>(&f));
+    ASSERT_NE(f.hwnd, nullptr);
+    // Its handler sends back to this thread, which waits in its own send meanwhile.
+    EXPECT_EQ(SendMessageW(f.hwnd, WM_USER + 9, reinterpret_cast<WPARAM>(mine), 0), static_cast<LRESULT>(getpid()) + 1);
+    DestroyWindow(mine);
+}
+
 TEST_F(StationTest, PostedCloseEndsTheOtherProcessWindow) {
     Helper helper({"publish", "WASTEPAD_FY11_Printer"});
     ASSERT_EQ(helper.Line().rfind("ready ", 0), 0u);
