@@ -60,8 +60,11 @@ public:
     // The pointer's shape changed (StandardCursorId tells which standard cursor).
     virtual void CursorChanged(HCURSOR cursor) { (void)cursor; }
 
-    // The queue wait of a thread that owns windows: add descriptors before blocking, and
+    // Every wait of a thread that owns windows (its message loop, and its waits inside
+    // SendMessage and WaitForFdServingMessages): add descriptors before blocking, and
     // dispatch native events after waking (also when nothing of the presenter fired).
+    // Native events should become posted or delivered input, so a wait inside a send stays
+    // a wait.
     virtual void PrepareWait(WaitSet& set) = 0;
     virtual void AfterWait(const WaitSet& set) = 0;
 };

@@ -351,7 +351,7 @@ LRESULT SendItem(const std::shared_ptr<ThreadQueue>& target, std::shared_ptr<Sen
             }
             remaining = static_cast<int>(left);
         }
-        Block(*self, -1, remaining, false);
+        Block(*self, -1, remaining, OwnsWindows(self));
     }
 }
 
@@ -675,7 +675,7 @@ DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs) {
             if (left <= 0) return WAIT_TIMEOUT;
             remaining = static_cast<int>(left);
         }
-        Block(*q, fd, remaining, false);
+        Block(*q, fd, remaining, OwnsWindows(q));
     }
 }
 
