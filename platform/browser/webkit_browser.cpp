@@ -49,6 +49,8 @@ namespace {
 // imitate them.
 constexpr const char* kWorld = "inkpopup";
 constexpr const char* kHandler = "inkpopup";
+// How long a document question may wait for the page.
+constexpr guint kScriptLimitSeconds = 10;
 
 // Reports clicks on the top-level document, the bytes a form posts (before the
 // navigation starts, so they can go with it) and the load milestones of frames, whose
@@ -806,27 +808,47 @@ void WebKitBrowser::SetHostUiFlags(DWORD flags) {
 // The document
 // ---------------------------------------------------------------------------------------
 JSCValue* WebKitBrowser::RunScript(const char* body, GVariant* arguments) {
+    // The answer outlives this call when the page does not answer in time.
     struct Answer {
         bool done = false;
+        bool abandoned = false;
         JSCValue* value = nullptr;
-    } answer;
+    };
+    auto answer = std::make_shared<Answer>();
     ++scriptDepth_;
     webkit_web_view_call_async_javascript_function(
         view_, body, -1, arguments, kWorld, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* a = static_cast<Answer*>(data);
+            std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(data));
+            Answer& a = **held;
             GError* error = nullptr;
-            a->value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            a.value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) g_error_free(error);
-            a->done = true;
+            a.done = true;
+            if (a.abandoned && a.value) g_object_unref(a.value);
         },
-        &answer);
-    while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+        new std::shared_ptr<Answer>(answer));
+    // A page whose script runs away must not hang the dialog: after the limit the
+    // question counts as unanswered.
+    bool expired = false;
+    const guint limit = g_timeout_add_seconds(
+        kScriptLimitSeconds,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!answer->done && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(limit);
     --scriptDepth_;
     // Events that arose meanwhile go out from the main loop, not from inside the caller's
     // query.
     if (scriptDepth_ == 0 && !queue_.empty()) ScheduleDelivery();
-    return answer.value;
+    if (!answer->done) {
+        answer->abandoned = true;
+        return nullptr;
+    }
+    return answer->value;
 }
 
 DocumentId WebKitBrowser::CurrentDocument() {

@@ -352,6 +352,13 @@ TEST_F(WebKitBrowserTest, KeysForThePageAreOfferedFirst) {
     EXPECT_EQ(log_.keys.size(), 4u);  // each key offered once
 }
 
+TEST_F(WebKitBrowserTest, APageThatStopsAnsweringDoesNotHangQuestions) {
+    server_.Serve("/busy.htm", "<html><head><title>busy</title></head><body onload=\"setTimeout(function () { "
+                               "const end = Date.now() + 14000; while (Date.now() < end) {} }, 0)\"></body></html>");
+    Load(server_.Url("/busy.htm"));
+    EXPECT_EQ(control_->DocumentTitle(), std::nullopt);
+}
+
 TEST_F(WebKitBrowserTest, HostUiFlagsChooseTheBorder) {
     auto* frame = GTK_FRAME(control_->NativeWidget());
     EXPECT_EQ(gtk_frame_get_shadow_type(frame), GTK_SHADOW_IN);
