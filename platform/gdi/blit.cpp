@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/gdi/paint.h"
@@ -31,26 +32,27 @@ Span Normalise(int origin, int extent) {
 }
 
 // A snapshot of the source rectangle, so that overlapping transfers on one surface read
-// the pixels as they were before.
+// the pixels as they were before. Pixels outside the source surface are absent: nothing is
+// copied for them.
 struct SourcePixels {
     int x0, y0, w, h;
+    int vx0 = 0, vy0 = 0, vx1 = 0, vy1 = 0;  // the present part, in snapshot coordinates
     std::vector<uint32_t> pixels;
-    std::vector<bool> present;  // outside the source surface: nothing to copy
+    bool Present(int x, int y) const { return x >= vx0 && x < vx1 && y >= vy0 && y < vy1; }
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
 };
 
 SourcePixels Snapshot(const BlitSource& src, const Span& sx, const Span& sy) {
-    SourcePixels s{sx.start, sy.start, sx.length, sy.length, {}, {}};
-    s.pixels.resize(static_cast<size_t>(s.w) * s.h);
-    s.present.resize(s.pixels.size());
+    SourcePixels s{sx.start, sy.start, sx.length, sy.length, 0, 0, 0, 0, {}};
     const int width = cairo_image_surface_get_width(src.surface), height = cairo_image_surface_get_height(src.surface);
-    for (int y = 0; y < s.h; ++y) {
-        for (int x = 0; x < s.w; ++x) {
-            const int px = s.x0 + x, py = s.y0 + y;
-            if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            const size_t i = static_cast<size_t>(y) * s.w + x;
-            s.pixels[i] = *PixelAt(src.surface, px, py);
-            s.present[i] = true;
-        }
+    s.vx0 = std::clamp(-s.x0, 0, s.w);
+    s.vy0 = std::clamp(-s.y0, 0, s.h);
+    s.vx1 = std::clamp(width - s.x0, s.vx0, s.w);
+    s.vy1 = std::clamp(height - s.y0, s.vy0, s.h);
+    s.pixels.assign(static_cast<size_t>(s.w) * s.h, 0);
+    for (int y = s.vy0; y < s.vy1; ++y) {
+        std::memcpy(&s.pixels[static_cast<size_t>(y) * s.w + s.vx0], PixelAt(src.surface, s.x0 + s.vx0, s.y0 + y),
+                    static_cast<size_t>(s.vx1 - s.vx0) * sizeof(uint32_t));
     }
     return s;
 }
@@ -73,9 +75,8 @@ std::optional<uint32_t> AverageOf(const SourcePixels& snap, int i, int j, const 
     uint64_t r = 0, g = 0, b = 0, n = 0;
     for (int y = y0; y < y1 && y < snap.h; ++y) {
         for (int x = x0; x < x1 && x < snap.w; ++x) {
-            const size_t k = static_cast<size_t>(y) * snap.w + x;
-            if (!snap.present[k]) continue;
-            const uint32_t p = snap.pixels[k];
+            if (!snap.Present(x, y)) continue;
+            const uint32_t p = snap.At(x, y);
             r += (p >> 16) & 0xFF;
             g += (p >> 8) & 0xFF;
             b += p & 0xFF;
@@ -112,9 +113,8 @@ BOOL BlitToPage(DeviceContext& dest, const BlitSource* source, const BlitRequest
             if (!source) {
                 out = 0xFF000000u | (Rop3(r.rop, pattern, 0, white) & 0xFFFFFF);
             } else {
-                const size_t i = static_cast<size_t>(y) * w + x;
-                if (snap->present[i]) {
-                    uint32_t s = snap->pixels[i] & 0xFFFFFF;
+                if (snap->Present(x, y)) {
+                    uint32_t s = snap->At(x, y) & 0xFFFFFF;
                     if (!(r.transparent && s == ToPixel(dest.ResolveColor(*r.transparent)))) {
                         if (source->monochrome)
                             s = s ? ToPixel(dest.ResolveColor(dest.state.bkColor)) : ToPixel(dest.ResolveColor(dest.state.textColor));
@@ -169,12 +169,43 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
     // Shrinking colour pictures in HALFTONE mode averages; everything else takes the nearest pixel.
     const bool average = source && !source->monochrome && !mono && !r.transparent &&
                          dest.state.stretchMode == HALFTONE && (sx.length > dx.length || sy.length > dy.length);
+    const uint32_t backgroundPixel = source ? ToPixel(source->background) : 0;
+    const uint32_t solidPattern = brush && brush->IsSolid() ? ToPixel(brush->color()) : 0;
+    const bool patternVaries = usesPattern && brush && !brush->IsSolid();
+    // A straight copy of a colour picture: whole rows at a time.
+    const bool straightCopy = source && !average && r.rop == SRCCOPY && !key && source->monochrome == mono &&
+                              dx.length == sx.length && dy.length == sy.length && !dx.mirrored && !sx.mirrored &&
+                              !dy.mirrored && !sy.mirrored;
+    std::vector<int> columns;
     const int n = cairo_region_num_rectangles(clip.get());
+    if (straightCopy) {
+        for (int k = 0; k < n; ++k) {
+            cairo_rectangle_int_t c;
+            cairo_region_get_rectangle(clip.get(), k, &c);
+            for (int ty = c.y; ty < c.y + c.height; ++ty) {
+                const int row = ty - dy.start;
+                if (row < snap->vy0 || row >= snap->vy1) continue;
+                const int first = std::max(c.x - dx.start, snap->vx0), last = std::min(c.x + c.width - dx.start, snap->vx1);
+                uint32_t* line = PixelAt(target, 0, ty);
+                for (int col = first; col < last; ++col) {
+                    const uint32_t v = snap->At(col, row);
+                    line[dx.start + col] = opaque ? (0xFF000000u | v) : v;
+                }
+            }
+        }
+        return TRUE;
+    }
     for (int k = 0; k < n; ++k) {
         cairo_rectangle_int_t c;
         cairo_region_get_rectangle(clip.get(), k, &c);
+        // Source columns for this band, worked out once rather than per pixel.
+        if (source && !average) {
+            columns.resize(static_cast<size_t>(c.width));
+            for (int i = 0; i < c.width; ++i) columns[static_cast<size_t>(i)] = SourceIndex(c.x + i - dx.start, dx, sx);
+        }
         for (int ty = c.y; ty < c.y + c.height; ++ty) {
             const int row = source ? SourceIndex(ty - dy.start, dy, sy) : 0;
+            uint32_t* line = PixelAt(target, 0, ty);
             for (int tx = c.x; tx < c.x + c.width; ++tx) {
                 uint32_t s = 0;
                 if (average) {
@@ -182,23 +213,22 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
                     if (!mean) continue;
                     s = *mean;
                 } else if (source) {
-                    const int col = SourceIndex(tx - dx.start, dx, sx);
-                    const size_t i = static_cast<size_t>(row) * snap->w + col;
-                    if (!snap->present[i]) continue;
-                    s = snap->pixels[i];
+                    const int col = columns[static_cast<size_t>(tx - c.x)];
+                    if (!snap->Present(col, row)) continue;
+                    s = snap->At(col, row);
                     if (key && (s & 0xFFFFFF) == *key) continue;
                     if (source->monochrome && !mono) {
                         s = (s & 0xFFFFFF) ? bkPixel : textPixel;
                     } else if (!source->monochrome && mono) {
-                        s = (s & 0xFFFFFF) == ToPixel(source->background) ? 0xFFFFFF : 0;
+                        s = (s & 0xFFFFFF) == backgroundPixel ? 0xFFFFFF : 0;
                     }
                 }
-                uint32_t p = 0;
-                if (usesPattern && brush) {
+                uint32_t p = solidPattern;
+                if (patternVaries) {
                     auto pc = brush->At(tx, ty);
                     p = pc ? ToPixel(*pc) : 0;
                 }
-                uint32_t* px = PixelAt(target, tx, ty);
+                uint32_t* px = line + tx;
                 uint32_t out = Rop3(r.rop, p, s, *px);
                 if (mono) out = ToPixel(NearestMono(FromPixel(out)));
                 else if (opaque) out = 0xFF000000u | (out & 0xFFFFFF);

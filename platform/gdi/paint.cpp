@@ -18,6 +18,20 @@ uint32_t Rop2(int mode, uint32_t p, uint32_t d) {
 uint32_t Rop3(DWORD rop, uint32_t p, uint32_t s, uint32_t d) {
     // Bits 16..23 are a truth table indexed by (pattern << 2) | (source << 1) | destination.
     const uint32_t table = (rop >> 16) & 0xFF;
+    switch (table) {  // the everyday ones, without walking the table
+    case 0xCC: return s;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0xF0: return p;
+    case 0x5A: return p ^ d;
+    case 0x55: return ~d;
+    case 0x33: return ~s;
+    case 0xBB: return ~s | d;
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    default: break;
+    }
     uint32_t r = 0;
     for (int k = 0; k < 8; ++k) {
         if (!(table & (1u << k))) continue;
@@ -173,11 +187,19 @@ void PaintShape(DeviceContext& dc, cairo_rectangle_int_t bounds, const ColorSour
 
     const uint8_t* m = cairo_image_surface_get_data(mask);
     const int mstride = cairo_image_surface_get_stride(mask);
+    // The common case, one colour copied: the stored value is the same for every covered pixel.
+    const bool plainCopy = source.IsSolid() && rop2 == R2_COPYPEN;
+    uint32_t copyValue = 0;
+    if (plainCopy) StorePixel(dc, &copyValue, ToPixel(source.color()));
     for (int y = 0; y < e.height; ++y) {
         for (int x = 0; x < e.width; ++x) {
             const uint32_t cover = m[static_cast<ptrdiff_t>(y) * mstride + x];
             if (cover == 0) continue;
             const int tx = e.x + x, ty = e.y + y;
+            if (plainCopy && (cover == 255 || coverage == Coverage::Binary)) {
+                *PixelAt(target, tx, ty) = copyValue;
+                continue;
+            }
             auto c = source.At(tx, ty);
             if (!c) continue;
             uint32_t* px = PixelAt(target, tx, ty);

@@ -313,9 +313,16 @@ void PaintRects(DeviceContext& d, const std::vector<cairo_rectangle_int_t>& rect
         if (x.width > 0 && x.height > 0) cairo_region_union_rectangle(area.get(), &x);
     }
     cairo_region_intersect(area.get(), d.EffectiveClip().get());
+    const bool plainCopy = src.IsSolid() && rop2 == R2_COPYPEN;
+    uint32_t copyValue = 0;
+    if (plainCopy) StorePixel(d, &copyValue, ToPixel(src.color()));
     for (const auto& r : RectsOf(area.get())) {
         for (int y = r.y; y < r.y + r.height; ++y) {
             uint32_t* row = PixelAt(target, 0, y);
+            if (plainCopy) {
+                std::fill_n(row + r.x, r.width, copyValue);
+                continue;
+            }
             for (int x = r.x; x < r.x + r.width; ++x) {
                 auto c = src.At(x, y);
                 if (!c) continue;
