@@ -148,5 +148,18 @@ TEST_F(GdiRasterTest, HalftoneShrinkingAveragesAndOtherModesPickPixels) {
     EXPECT_TRUE(picked == RGB(0, 0, 0) || picked == RGB(255, 255, 255));
 }
 
+TEST_F(GdiRasterTest, CopiesTouchNeitherPixelsOutsideTheClipNorThoseWithoutSource) {
+    Fill(mem_, RECT{0, 0, 20, 20}, RGB(255, 0, 0));
+    BitBlt(dc_, 0, 0, 20, 20, mem_, -5, -5, SRCCOPY);
+    EXPECT_EQ(Pixel(2, 2), kBackground) << "no source there";
+    EXPECT_EQ(Pixel(5, 5), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(19, 19), RGB(255, 0, 0));
+    EXPECT_EQ(Pixel(20, 19), kBackground);
+    IntersectClipRect(dc_, 50, 50, 60, 60);
+    BitBlt(dc_, 45, 45, 20, 20, mem_, 0, 0, SRCCOPY);
+    EXPECT_EQ(Ink(RECT{40, 40, 70, 70}), (RECT{50, 50, 60, 60}));
+    SelectClipRgn(dc_, nullptr);
+}
+
 }  // namespace
 }  // namespace inkpopup::testing
