@@ -118,6 +118,21 @@ TEST_F(GdiShapesTest, PieOfAQuarterFromTopToLeft) {
     SelectObject(dc_, GetStockObject(BLACK_PEN));
 }
 
+TEST_F(GdiShapesTest, ArcDrawsOnlyTheRimAndChordClosesItWithAStraightLine) {
+    HBRUSH green = CreateSolidBrush(kGreen);
+    ScopedObject scoped(dc_, green);
+    Arc(dc_, 10, 10, 91, 91, 90, 50, 10, 50);
+    EXPECT_EQ(Pixel(50, 10), kBlack) << "the top of the rim";
+    EXPECT_EQ(Pixel(50, 30), kBackground) << "an arc has no inside";
+    EXPECT_EQ(Pixel(50, 90), kBackground) << "the lower half is not drawn";
+    Make(100, 100);
+    SelectObject(dc_, green);
+    Chord(dc_, 10, 10, 91, 91, 90, 50, 50, 10);  // from the right end to the top
+    EXPECT_EQ(Pixel(75, 25), kGreen) << "inside the segment";
+    EXPECT_EQ(Pixel(55, 45), kBackground) << "beyond the chord line";
+    SelectObject(dc_, GetStockObject(WHITE_BRUSH));
+}
+
 TEST_F(GdiShapesTest, MaskPenAndsTheBrushColourWithTheDestination) {
     RECT white{0, 0, 50, 100}, black{50, 0, 100, 100};
     FillRect(dc_, &white, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
