@@ -206,7 +206,6 @@ void ReleaseSurface(Window& w);
 void NotifyPlacement(HWND hwnd);  // native children below hwnd
 void PaintFrame(HWND hwnd);
 void UpdateNow(HWND hwnd, bool children);
-HBRUSH ResolveBrush(HBRUSH brush);
 
 // Standard control and dialog class procedures.
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -378,8 +378,6 @@ void RenderTree(HWND hwnd) {
 
 }  // namespace
 
-HBRUSH ResolveBrush(HBRUSH brush) { return brush; }
-
 }  // namespace detail
 
 using namespace detail;

@@ -13,8 +13,8 @@ namespace {
 
 using inkpopup::testing::SandboxTest;
 using testing::Button;
-using testing::DialogSpec;
-using testing::ItemSpec;
+using testing::DialogLayout;
+using testing::ItemLayout;
 using testing::Static;
 using testing::TemplateWriter;
 using testing::Worker;
@@ -82,8 +82,8 @@ LRESULT MeterProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(h, msg, wp, lp);
 }
 
-DialogSpec SampleDialog() {
-    DialogSpec d;
+DialogLayout SampleDialog() {
+    DialogLayout d;
     d.cx = 220;
     d.cy = 120;
     d.title = u"Sample";
@@ -91,11 +91,11 @@ DialogSpec SampleDialog() {
     d.items.push_back(Button(kOther, u"Other", 70, 95));
     d.items.push_back(Button(kCheck, u"Check me", 10, 75, BS_AUTOCHECKBOX));
     d.items.push_back(Static(kLabel, u"A label that is long enough to wrap onto a second line", 10, 10, 90, 20));
-    ItemSpec owner = Button(kOwnerButton, u"", 130, 95, BS_OWNERDRAW);
+    ItemLayout owner = Button(kOwnerButton, u"", 130, 95, BS_OWNERDRAW);
     d.items.push_back(owner);
     d.items.push_back(Static(kOwnerStatic, u"", 110, 10, 40, 20, SS_OWNERDRAW));
     d.items.push_back(Static(kNotify, u"Link", 110, 40, 40, 10, SS_NOTIFY));
-    ItemSpec meter;
+    ItemLayout meter;
     meter.style = WS_CHILD | WS_VISIBLE;
     meter.className = u"VKInkMeterLIB";
     meter.x = 160;
@@ -243,8 +243,8 @@ TEST_F(DialogTest, DisabledButtonTextIsEngraved) {
 }
 
 TEST_F(DialogTest, CreationFailureAnswersMinusOne) {
-    DialogSpec d;
-    ItemSpec bad;
+    DialogLayout d;
+    ItemLayout bad;
     bad.className = u"NoSuchClass";
     bad.cx = bad.cy = 10;
     d.items.push_back(bad);
@@ -343,7 +343,7 @@ TEST_F(DialogTest, AutoCheckBoxToggles) {
 }
 
 TEST_F(DialogTest, ClassicTemplateEndedDuringInitialisationIsNeverShown) {
-    DialogSpec d;
+    DialogLayout d;
     d.items.push_back(Button(kOk, u"OK", 10, 10));
     auto bytes = TemplateWriter::Classic(d);
     rec_.endInInit = true;
@@ -420,11 +420,11 @@ std::vector<uint8_t> RedDib() {
 }
 
 TEST_F(DialogTest, TemplatesAndBitmapsComeThroughTheResourceLookup) {
-    DialogSpec d = SampleDialog();
-    ItemSpec picture = Static(200, u"", 10, 40, 20, 20, SS_BITMAP);
+    DialogLayout d = SampleDialog();
+    ItemLayout picture = Static(200, u"", 10, 40, 20, 20, SS_BITMAP);
     picture.titleId = 15000;
     d.items.push_back(picture);
-    ItemSpec icon = Static(201, u"", 40, 40, 20, 20, SS_ICON);
+    ItemLayout icon = Static(201, u"", 40, 40, 20, 20, SS_ICON);
     icon.titleId = 300;
     d.items.push_back(icon);
     gTemplate = TemplateWriter::Extended(d);
@@ -463,15 +463,15 @@ std::pair<int, int> InkColumns(const WindowImage& img) {
 }
 
 TEST_F(DialogTest, RightAlignedExtendedStyleMovesStaticTextRight) {
-    DialogSpec d;
+    DialogLayout d;
     d.title = u"\u05E9\u05DC\u05D5\u05DD";
     d.exStyle = WS_EX_RTLREADING;
-    ItemSpec left = Static(1, u"\u05E9\u05DC\u05D5\u05DD abc", 10, 10, 150, 10);
-    ItemSpec right = left;
+    ItemLayout left = Static(1, u"\u05E9\u05DC\u05D5\u05DD abc", 10, 10, 150, 10);
+    ItemLayout right = left;
     right.id = 2;
     right.y = 30;
     right.exStyle = WS_EX_RIGHT | WS_EX_RTLREADING;
-    ItemSpec rightLtr = right;
+    ItemLayout rightLtr = right;
     rightLtr.id = 3;
     rightLtr.y = 50;
     rightLtr.exStyle = WS_EX_RIGHT;

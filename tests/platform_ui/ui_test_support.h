@@ -14,7 +14,7 @@
 
 namespace inkpopup::win::testing {
 
-struct ItemSpec {
+struct ItemLayout {
     DWORD style = WS_VISIBLE;
     DWORD exStyle = 0;
     int16_t x = 0, y = 0, cx = 0, cy = 0;
@@ -25,20 +25,20 @@ struct ItemSpec {
     WORD titleId = 0;  // nonzero: the title is this resource number
 };
 
-struct DialogSpec {
+struct DialogLayout {
     DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE;
     DWORD exStyle = 0;
     int16_t x = 0, y = 0, cx = 200, cy = 100;
     std::u16string title = u"Test";
     WORD pointSize = 8;
     std::u16string face = u"MS Shell Dlg 2";
-    std::vector<ItemSpec> items;
+    std::vector<ItemLayout> items;
 };
 
 // Writes a DLGTEMPLATEEX as a resource compiler would.
 class TemplateWriter {
 public:
-    static std::vector<uint8_t> Extended(const DialogSpec& d) {
+    static std::vector<uint8_t> Extended(const DialogLayout& d) {
         TemplateWriter w;
         w.Word(1);
         w.Word(0xFFFF);
@@ -88,7 +88,7 @@ public:
     }
 
     // The classic DLGTEMPLATE (no font, items with 16-bit ids).
-    static std::vector<uint8_t> Classic(const DialogSpec& d) {
+    static std::vector<uint8_t> Classic(const DialogLayout& d) {
         TemplateWriter w;
         w.Dword(d.style & ~DS_SETFONT);
         w.Dword(d.exStyle);
@@ -138,8 +138,8 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-inline ItemSpec Button(DWORD id, std::u16string title, int16_t x, int16_t y, DWORD type = BS_PUSHBUTTON) {
-    ItemSpec i;
+inline ItemLayout Button(DWORD id, std::u16string title, int16_t x, int16_t y, DWORD type = BS_PUSHBUTTON) {
+    ItemLayout i;
     i.style = WS_VISIBLE | WS_TABSTOP | WS_CHILD | type;
     i.x = x;
     i.y = y;
@@ -151,8 +151,8 @@ inline ItemSpec Button(DWORD id, std::u16string title, int16_t x, int16_t y, DWO
     return i;
 }
 
-inline ItemSpec Static(DWORD id, std::u16string title, int16_t x, int16_t y, int16_t cx, int16_t cy, DWORD style = SS_LEFT) {
-    ItemSpec i;
+inline ItemLayout Static(DWORD id, std::u16string title, int16_t x, int16_t y, int16_t cx, int16_t cy, DWORD style = SS_LEFT) {
+    ItemLayout i;
     i.style = WS_VISIBLE | WS_CHILD | style;
     i.x = x;
     i.y = y;
