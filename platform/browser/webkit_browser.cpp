@@ -367,11 +367,12 @@ private:
     int scriptDepth_ = 0;
     bool delivering_ = false;
     guint deliverySource_ = 0;
-    struct {
-        guint32 time = 0;
-        guint keyval = 0;
-        GdkEventType type = GDK_NOTHING;
-    } lastKey_;
+    struct OfferedKey {
+        guint32 time;
+        guint keyval;
+        GdkEventType type;
+    };
+    std::deque<OfferedKey> offeredKeys_;  // the latest, to know a key that comes back
 };
 
 WebKitBrowser::WebKitBrowser() {
@@ -707,10 +708,10 @@ gboolean WebKitBrowser::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (!self->events_) return FALSE;
     // A key the page leaves alone comes back through the widget a second time; it was
     // offered already.
-    if (event->time == self->lastKey_.time && event->keyval == self->lastKey_.keyval &&
-        event->type == self->lastKey_.type)
-        return FALSE;
-    self->lastKey_ = {event->time, event->keyval, event->type};
+    for (const auto& k : self->offeredKeys_)
+        if (k.time == event->time && k.keyval == event->keyval && k.type == event->type) return FALSE;
+    self->offeredKeys_.push_back({event->time, event->keyval, event->type});
+    if (self->offeredKeys_.size() > 16) self->offeredKeys_.pop_front();
     const KeyMessage message = KeyMessageFromEvent(event);
     if (message.virtualKey == 0) return FALSE;
     return self->events_->OnKeyMessage(message) ? TRUE : FALSE;
