@@ -1387,12 +1387,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (show == wasVisible && (flags & SWP_NOACTIVATE)) return wasVisible ? TRUE : FALSE;
     SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags);
     if (!show && GetActiveWindow() == hwnd) {
+        // Activation moves to the owner (or nowhere), and the focus leaves the hidden window.
         HWND owner = GetWindow(hwnd, GW_OWNER);
-        {
-            Lock lock(S().lock);
-            S().active = nullptr;
-        }
-        if (owner && IsWindowVisible(owner)) SetActiveWindow(owner);
+        HWND next = (owner && IsWindowVisible(owner) && IsWindowEnabled(owner)) ? owner : nullptr;
+        SetActiveWindow(next);
+        HWND f = GetFocus();
+        if (!next && f && (f == hwnd || IsChild(hwnd, f))) SetFocus(nullptr);
     }
     return wasVisible ? TRUE : FALSE;
 }

@@ -259,6 +259,16 @@ TEST_F(WindowTest, TopmostWindowsStayAboveActivatedOnes) {
     EXPECT_EQ(GetTopWindow(nullptr), b);
 }
 
+TEST_F(WindowTest, HidingTheActiveWindowTakesActivationAndFocusAway) {
+    HWND top = Make(WS_OVERLAPPED | WS_VISIBLE);
+    HWND child = Make(WS_CHILD | WS_VISIBLE, top, 3);
+    SetFocus(child);
+    ASSERT_EQ(GetActiveWindow(), top);
+    ShowWindow(top, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+}
+
 TEST_F(WindowTest, FocusFollowsEnableState) {
     HWND top = Make(WS_OVERLAPPED | WS_VISIBLE);
     HWND child = Make(WS_CHILD | WS_VISIBLE, top, 3);
