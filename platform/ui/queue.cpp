@@ -296,7 +296,12 @@ bool Post(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     {
         std::lock_guard<std::mutex> lock(q->m);
         if (!q->alive) return false;
-        q->posted.push_back(m);
+        // Pointer moves not yet read are replaced by the newest one, as Windows coalesces them.
+        if (msg == WM_MOUSEMOVE && !q->posted.empty() && q->posted.back().message == WM_MOUSEMOVE &&
+            q->posted.back().hwnd == hwnd)
+            q->posted.back() = m;
+        else
+            q->posted.push_back(m);
     }
     q->Wake();
     return true;

@@ -18,10 +18,14 @@ constexpr UINT kAsk = WM_USER + 10;       // answers the handling thread's id
 constexpr UINT kRelay = WM_USER + 11;     // sends kAsk to the window in wParam and answers that
 std::vector<UINT> gSeen;
 std::atomic<DWORD> gPositionThread{0};
+std::vector<LPARAM> gMoves;
 
 LRESULT EchoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case kAsk: return static_cast<LRESULT>(GetCurrentThreadId());
+        case WM_MOUSEMOVE:
+            gMoves.push_back(lp);
+            return 0;
         case WM_WINDOWPOSCHANGING:
             gPositionThread = GetCurrentThreadId();
             return 0;
@@ -87,6 +91,18 @@ TEST_F(MessageTest, PositionChangesFromAWorkerAreMadeOnTheWindowThread) {
     GetWindowRect(h, &r);
     EXPECT_EQ(r.left, 30);
     EXPECT_EQ(r.bottom, 100);
+    DestroyWindow(h);
+}
+
+TEST_F(MessageTest, PointerMovesNotYetReadAreCoalesced) {
+    gMoves.clear();
+    HWND h = CreateWindowExW(0, u"Echo", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 1; i <= 3; ++i) InjectMouse(h, MouseAction::Move, POINT{i, 2 * i}, MouseButton::None);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    ASSERT_EQ(gMoves.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(gMoves[0]), 3);
+    EXPECT_EQ(GET_Y_LPARAM(gMoves[0]), 6);
     DestroyWindow(h);
 }
 
