@@ -58,6 +58,7 @@ LRESULT ParentWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         r.error = n->error;
         EXPECT_EQ(wp, n->hdr.idFrom);
         self->notifications.push_back(std::move(r));
+        if (self->postOnNotify) PostMessageW(hwnd, kNotified, n->hdr.code, 0);
         return self->answer;
     }
     if (self && (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_LBUTTONDOWN)) self->input.push_back({msg, wp, lp});

@@ -50,6 +50,10 @@ public:
     std::vector<PostedMessage> posted;  // WM_USER .. WM_APP - 1
     std::vector<PostedMessage> input;   // keys and left button presses
     win::LRESULT answer = 0;  // what the parent answers to every notification
+    // When set, every notification also posts kNotified (wParam: its code), so a plain
+    // GetMessage loop wakes for it.
+    bool postOnNotify = false;
+    static constexpr win::UINT kNotified = win::WM_APP + 1;
 
 private:
     static win::LRESULT Proc(win::HWND, win::UINT, win::WPARAM, win::LPARAM);

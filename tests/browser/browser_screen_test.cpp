@@ -278,6 +278,33 @@ TEST_F(BrowserOnScreenTest, ResourcePagesComeOnlyFromAllowedModules) {
     platform::resources::FreeDataModule(module);
 }
 
+TEST_F(BrowserOnScreenTest, TheMessageLoopServesThePageAndTimersInOneWait) {
+    server_.Serve("/loop.htm", "<html><body>loop</body></html>");
+    parent_->postOnNotify = true;
+    SetTimer(parent_->hwnd(), 7, 20, nullptr);
+    browser_->Navigate(inkpopup::testing::Utf16(server_.Url("/loop.htm")).c_str());
+    bool documentComplete = false, timer = false;
+    MSG msg;
+    while ((!documentComplete || !timer) && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == inkpopup::testing::ParentWindow::kNotified && msg.wParam == DocumentComplete)
+            documentComplete = true;
+        if (msg.message == WM_TIMER && msg.wParam == 7) timer = true;
+        DispatchMessageW(&msg);
+    }
+    KillTimer(parent_->hwnd(), 7);
+    EXPECT_TRUE(documentComplete);
+    EXPECT_TRUE(timer);
+}
+
+TEST_F(BrowserOnScreenTest, ThePageFollowsItsWindowsVisibility) {
+    auto* page = static_cast<GtkWidget*>(browser_->GetControl()->NativeWidget());
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_visible(page); }));
+    ShowWindow(browser_->GetSafeHwnd(), SW_HIDE);
+    ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_visible(page); }));
+    ShowWindow(browser_->GetSafeHwnd(), SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_visible(page); }));
+}
+
 TEST_F(BrowserOnScreenTest, ClosingTheWindowReleasesTheControl) {
     DestroyWindow(parent_->hwnd());
     EXPECT_EQ(browser_->GetControl(), nullptr);
