@@ -162,6 +162,15 @@ TEST_F(DialogTest, ModalDialogClickedFromAnotherThreadEndsWithTheResult) {
     EXPECT_FALSE(IsWindow(rec_.dialog));
 }
 
+// Pictures for a person to look at, when the test run collects them.
+void SaveToGallery(HWND hwnd, const char* name) {
+    const char* dir = std::getenv("INKPOPUP_GALLERY");
+    if (!dir) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    SaveWindowPng(hwnd, std::filesystem::path(dir) / name);
+}
+
 double ProcessCpuSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -479,7 +488,7 @@ TEST_F(DialogTest, RightAlignedExtendedStyleMovesStaticTextRight) {
     auto bytes = TemplateWriter::Extended(d);
     HWND dlg = CreateDialogFromTemplate(instance_, bytes, nullptr, DialogProc, 0);
     ASSERT_NE(dlg, nullptr);
-    if (const char* keep = std::getenv("INKPOPUP_UI_RTL_PNG")) SaveWindowPng(dlg, keep);
+    SaveToGallery(dlg, "ui-right-to-left-statics.png");
     WindowImage a = CaptureWindow(GetDlgItem(dlg, 1), true);
     WindowImage b = CaptureWindow(GetDlgItem(dlg, 2), true);
     auto [aLo, aHi] = InkColumns(a);
@@ -500,7 +509,7 @@ TEST_F(DialogTest, SampleDialogAsPng) {
     ASSERT_NE(dlg, nullptr);
     auto file = sandbox_.Path("dialog.png");
     ASSERT_TRUE(SaveWindowPng(dlg, file));
-    if (const char* keep = std::getenv("INKPOPUP_UI_PNG")) SaveWindowPng(dlg, keep);
+    SaveToGallery(dlg, "ui-sample-dialog.png");
     WindowImage image = CaptureWindow(dlg);
     RECT wr;
     GetWindowRect(dlg, &wr);
