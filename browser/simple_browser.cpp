@@ -1,7 +1,6 @@
 #include "browser/simple_browser.h"
 
 #include "entry/dbglog.h"
-#include "platform/browser/inet_errors.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/text.h"
 #include "platform/ui/presenter.h"
@@ -462,7 +461,11 @@ void CSimpleBrowser::OnNavigateError(const std::u16string& url, const std::u16st
     DbgLog().Write(u"URL = %s\n", url);
     DbgLog().Write(u"Frame = %s.\n", frame);
     DbgLog().Write(u"dwError = 0x%08X.\n", status);
-    if (status == pb::INET_E_RESOURCE_NOT_FOUND) m_bNavigating = 0;
+    // With this control a top-level navigation error always ends the navigation (no error
+    // page, no later navigate-complete), so the flag is cleared for every status, not only
+    // for a missing resource; otherwise every later page, the default banner included,
+    // would be refused.
+    m_bNavigating = 0;
     BrowserNotification n;
     n.error = status;
     SendNotification(NavigateError, n);

@@ -161,6 +161,8 @@ TEST_F(BrowserOnScreenTest, UnreachableAndMissingPagesAreNavigationErrors) {
         if (n.code == NavigateError) {
             EXPECT_EQ(n.error, 404u);
         }
+    // The navigation is over: the next page (the default banner, say) may come.
+    EXPECT_EQ(browser_->m_bNavigating, 0);
 }
 
 TEST_F(BrowserOnScreenTest, WorkerCallsAreAnsweredWhileTheUiThreadWaitsForTheWorker) {

@@ -100,11 +100,16 @@ TEST_F(SimpleBrowserTest, NavigateIsDroppedWhileANavigationRuns) {
     EXPECT_NE(trace.find(Line("URL = \"http://example.test/a\".")), std::string::npos);
     EXPECT_NE(trace.find(Line("exit CSimpleBrowser::Navigate.")), std::string::npos);
 
-    // Any other error leaves the flag set; a missing resource clears it.
-    control_->FireNavigateError(u"http://example.test/a", 404);
-    EXPECT_EQ(browser_.m_bNavigating, 1);
-    control_->FireNavigateError(u"http://example.test/a", platform::browser::INET_E_RESOURCE_NOT_FOUND);
-    EXPECT_EQ(browser_.m_bNavigating, 0);
+    // A top-level error ends the navigation, whatever its status; a frame's does not.
+    for (uint32_t status : {404u, platform::browser::INET_E_RESOURCE_NOT_FOUND, platform::browser::INET_E_CONNECTION_TIMEOUT}) {
+        browser_.m_bNavigating = 0;
+        browser_.Navigate(u"http://example.test/b");
+        ASSERT_EQ(browser_.m_bNavigating, 1);
+        control_->FireNavigateError(u"http://example.test/b", status, false);
+        EXPECT_EQ(browser_.m_bNavigating, 1);
+        control_->FireNavigateError(u"http://example.test/b", status);
+        EXPECT_EQ(browser_.m_bNavigating, 0) << status;
+    }
 }
 
 TEST_F(SimpleBrowserTest, NullUrlIsTracedAsNul) {
