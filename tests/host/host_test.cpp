@@ -200,9 +200,16 @@ TEST_F(HostProgramTest, SandboxHoldsThePrinterResourcesAndOfflineSetting) {
     EXPECT_NE(again.err.find("cannot set up the sandbox"), std::string::npos) << again.err;
 }
 
-TEST_F(HostProgramTest, OnlineSandboxLeavesTheConnectedStateAlone) {
-    ASSERT_EQ(Host({"sandbox", "--online", sandbox_.root().string()}).status, 0);
-    EXPECT_FALSE(platform::MachineSetting("online"));
+TEST_F(HostProgramTest, OnlineSandboxWithTheTraceSwitchedOn) {
+    const HostRun run = Host({"sandbox", "--online", "--trace", sandbox_.root().string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(platform::MachineSetting("online"));  // the real connected state decides
+    const fs::path trace = platform::CommonAppDataFolder() / "VORNAK" / "QVM3" / "K_R72QP.log";
+    EXPECT_TRUE(fs::is_directory(trace.parent_path()));
+    EXPECT_TRUE(Contains(run, "trace=" + trace.string() + "\n")) << run.out;
+    // The module writes its trace there once it is loaded.
+    EXPECT_TRUE(Contains(Host({"delete-cache", kDriver}), " answered 0"));
+    EXPECT_NE(ReadFile(trace).find("enter FY07BrisvoDeleteCash(\"Vornak PX-100 Series\")."), std::string::npos);
 }
 
 TEST_F(HostProgramTest, InvitationQuestionsForTheSamplePrinter) {
