@@ -2,9 +2,11 @@
 //
 //   inkpopup-sample-printer [--model PX-100|PX-200] [--name NAME] [--port PORT]
 //                           [--library VARIANT|none] [--driver-data VARIANT|none]
-//                           [--set KEY=VALUE]...
+//                           [--log-switch VALUE|none] [--set KEY=VALUE]...
 //
-// --set writes a line of the printer library's state file (see docs/architecture/printer.md).
+// --set writes a line of the printer library's state file (see docs/architecture/printer.md);
+// --log-switch sets "QVM_LOG" of the printer's section in the monitor profile (default 1:
+// usage counting on).
 // Prints the printer's name, driver folder and state file; exit status 2 for bad arguments,
 // 1 when the installation fails.
 #include <cstdlib>
@@ -21,7 +23,8 @@ namespace {
 int Usage(const char* why) {
     std::cerr << "inkpopup-sample-printer: " << why << "\n"
               << "usage: inkpopup-sample-printer [--model PX-100|PX-200] [--name NAME] [--port PORT]\n"
-              << "       [--library VARIANT|none] [--driver-data VARIANT|none] [--set KEY=VALUE]...\n";
+              << "       [--library VARIANT|none] [--driver-data VARIANT|none] [--log-switch VALUE|none]\n"
+              << "       [--set KEY=VALUE]...\n";
     return 2;
 }
 
@@ -47,6 +50,15 @@ int main(int argc, char** argv) {
             options.printerLibrary = value == "none" ? "" : value;
         } else if (arg == "--driver-data") {
             options.driverDataLibrary = value == "none" ? "" : value;
+        } else if (arg == "--log-switch") {
+            if (value == "none") {
+                options.usageLogSwitch.reset();
+            } else {
+                char* end = nullptr;
+                const long number = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0') return Usage("--log-switch needs a number or none");
+                options.usageLogSwitch = static_cast<int>(number);
+            }
         } else if (arg == "--set") {
             const size_t equals = value.find('=');
             if (equals == std::string::npos || equals == 0) return Usage("--set needs KEY=VALUE");
@@ -59,7 +71,8 @@ int main(int argc, char** argv) {
         const auto printer = simulator::InstallSamplePrinter(options);
         std::cout << "printer=" << text::ToUtf8(printer.printerName) << "\n"
                   << "driver_folder=" << printer.driverFolder.string() << "\n"
-                  << "state_file=" << printer.stateFile.string() << "\n";
+                  << "state_file=" << printer.stateFile.string() << "\n"
+                  << "profile_file=" << printer.profileFile.string() << "\n";
     } catch (const std::exception& e) {
         std::cerr << "inkpopup-sample-printer: " << e.what() << "\n";
         return 1;

@@ -4,8 +4,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/profile/text_file.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/text.h"
+#include "simulator/log_library/log_store.h"
 
 namespace inkpopup::simulator {
 
@@ -37,7 +39,40 @@ void CopyFile(const fs::path& from, const fs::path& to) {
     if (ec) throw std::runtime_error("cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
 }
 
-const char* const kPackageFiles[] = {"VKPX100.VIF", "VKPX200.VIF", "VKSADAT.DAT", "VKPROF.INI", "VKDRV.DLL"};
+const char* const kPackageFiles[] = {"VKPX100.VIF", "VKPX200.VIF", "VKSADAT.DAT", "VKDRV.DLL"};
+// The monitor profile holds a section per installed printer: it is copied only into a
+// folder that has none yet, so the sections of printers installed before stay.
+constexpr char kProfileFile[] = "VKPROF.INI";
+// Where the package's data puts the invitation program ("InvExe" and "inv").
+constexpr char kEregistrationProgram[] = "eregistration";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string TrimBlanks(std::string_view s) {
+    size_t first = 0, last = s.size();
+    while (first < last && IsBlank(s[first])) ++first;
+    while (last > first && IsBlank(s[last - 1])) --last;
+    return std::string(s.substr(first, last - first));
+}
+
+// The profile text with the section `name` (any case, every occurrence) replaced by one at
+// the end holding `lines`.
+std::string WithSection(const std::string& profile, const std::string& name, const std::string& lines) {
+    std::string out;
+    bool skipping = false;
+    size_t at = 0;
+    while (at < profile.size()) {
+        size_t end = profile.find('\n', at);
+        end = end == std::string::npos ? profile.size() : end + 1;
+        const std::string trimmed = TrimBlanks(std::string_view(profile).substr(at, end - at));
+        if (!trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']')
+            skipping = text::EqualsNoCase(std::string_view(trimmed).substr(1, trimmed.size() - 2), name);
+        if (!skipping) out.append(profile, at, end - at);
+        at = end;
+    }
+    if (!out.empty() && out.back() != '\n') out += "\n";
+    return out + "[" + name + "]\n" + lines;
+}
 
 }  // namespace
 
@@ -131,6 +166,16 @@ SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options) {
         CopyFile(library, folder / "K_QHMRT1.DLL");
     }
     if (options.logLibrary) CopyFile(BuiltSimulatorLibrary("sim_log_library"), folder / "libsimlog.so");
+    if (options.eregistration) {
+        printer.eregistration = folder / kEregistrationProgram;
+        CopyFile(INKPOPUP_SIM_EREGISTRATION, printer.eregistration);
+        fs::permissions(printer.eregistration, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec, ec);
+        if (ec) throw std::runtime_error("cannot make " + printer.eregistration.string() + " executable");
+    }
+    printer.profileFile = folder / kProfileFile;
+    if (!fs::exists(printer.profileFile, ec))
+        CopyFile(fs::path(INKPOPUP_SAMPLE_PACKAGE_DIR) / kProfileFile, printer.profileFile);
     printer.stateFile = folder / "printer_library.state";
     fs::remove(printer.stateFile, ec);
     if (options.state) {
@@ -165,7 +210,18 @@ SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options) {
     info.attributes = options.attributes;
     if (spooler::AddPrinter(info) != spooler::ERROR_SUCCESS)
         throw std::runtime_error("cannot add the sample printer " + text::ToUtf8(printer.printerName));
+    // A printer the log library knows no device of has no section to write.
+    if (sim::loglib::DeviceIdFor(printer.printerName) && !SetSampleUsageLogSwitch(printer, options.usageLogSwitch))
+        throw std::runtime_error("cannot write " + printer.profileFile.string());
     return printer;
+}
+
+bool SetSampleUsageLogSwitch(const SamplePrinter& printer, std::optional<int> value) {
+    const auto deviceId = sim::loglib::DeviceIdFor(printer.printerName);
+    if (!deviceId || printer.profileFile.empty()) return false;
+    const std::string profile = platform::profile::ReadBytes(printer.profileFile).value_or(std::string());
+    const std::string lines = value ? "QVM_LOG=" + std::to_string(*value) + "\n" : std::string();
+    return platform::profile::ReplaceFile(printer.profileFile, WithSection(profile, text::ToUtf8(*deviceId), lines));
 }
 
 PrinterLibraryJournal PrinterLibraryJournal::Read(const fs::path& file) {

@@ -1,6 +1,7 @@
 // The sample driver package installed into a sandbox's printer inventory: a driver folder
-// with the driver information files, the SA data file (two models), the simulated printer
-// library and driver-data library, and a printer using one of the two drivers.
+// with the driver information files, the SA data file (two models), the monitor profile,
+// the simulated printer, driver-data and log libraries, the e-registration stand-in, and a
+// printer using one of the two drivers, with its usage counting switched on.
 //
 //   auto printer = inkpopup::simulator::InstallSamplePrinter();   // PX-100, healthy defaults
 //   SamplePrinterOptions options;
@@ -73,6 +74,13 @@ struct SamplePrinterOptions {
     std::string driverDataLibrary = "driverdata_library";
     // Install the simulated log library ("libsimlog.so", named by AppLogModule).
     bool logLibrary = true;
+    // "QVM_LOG" of this printer's section in the package's monitor profile (VKPROF.INI):
+    // 1 counts the usage, any other value switches counting off; nullopt writes the
+    // section without the key (off as well).
+    std::optional<int> usageLogSwitch = 1;
+    // Install the e-registration stand-in where the package's data names the invitation
+    // program ("eregistration" in the driver folder).
+    bool eregistration = true;
     // The driver record names its data file without a folder.
     bool relativeDataFile = false;
     // The printer library's state; nullopt: no state file (the library's defaults).
@@ -88,6 +96,8 @@ struct SamplePrinter {
     std::filesystem::path driverInfoFile;
     std::filesystem::path saDatFile;
     std::filesystem::path printerLibrary;  // empty when none was installed
+    std::filesystem::path eregistration;   // the invitation program; empty when not installed
+    std::filesystem::path profileFile;     // the monitor profile with the "QVM_LOG" switches
     std::filesystem::path stateFile;
     std::filesystem::path journalFile;
 };
@@ -95,6 +105,11 @@ struct SamplePrinter {
 // Installs the package (driver folder, both drivers) and one printer. Throws
 // std::runtime_error when the inventory refuses it (a printer of that name exists).
 SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options = {});
+
+// Rewrites the printer's section of the package's monitor profile with "QVM_LOG" = value
+// (nullopt: the section without the key). Other printers' sections stay. false when the
+// log library gives the printer no device identifier or the file cannot be written.
+bool SetSampleUsageLogSwitch(const SamplePrinter& printer, std::optional<int> value);
 
 // The driver name of a sample model ("Vornak PX-100 Series").
 std::u16string SampleDriverName(SampleModel model);

@@ -256,8 +256,8 @@ TEST(QvmLogProfile, ProfileNamedAfterTheDevice) {
     EXPECT_TRUE(log.LogSwitchOn());
 }
 
-// The sample driver package (which installs the log library), with the switch turned on
-// and its printer library reporting no serial number or its own.
+// The sample driver package (which installs the log library and switches counting on for
+// its printer), its printer library reporting no serial number or its own.
 TEST(QvmLogSamplePrinter, CountsIntoTheFileOfThePrintersSerialNumber) {
     struct Case {
         std::vector<int> serialAnswers;
@@ -271,12 +271,6 @@ TEST(QvmLogSamplePrinter, CountsIntoTheFileOfThePrintersSerialNumber) {
         simulator::SamplePrinterOptions options;
         options.state->serialAnswers = c.serialAnswers;
         auto printer = simulator::InstallSamplePrinter(options);
-        // The package's profile leaves counting off until the device's switch is on.
-        CQvmLog off;
-        EXPECT_EQ(off.Increment(kDetail, PrintThisWindowClickNum, printer.printerName.c_str()), kQvmLogSwitchOff);
-        std::ofstream(printer.driverFolder / "VKPROF.INI", std::ios::binary | std::ios::app)
-            << "\r\n[" << text::ToUtf8(loglib::DefaultDeviceId(printer.printerName)) << "]\r\nQVM_LOG=1\r\n";
-
         CQvmLog log;
         ASSERT_EQ(log.Increment(kDetail, PrintThisWindowClickNum, printer.printerName.c_str()), kQvmLogDone);
         EXPECT_EQ(log.WriteQvmLogFile(), kLogDone);
@@ -286,6 +280,35 @@ TEST(QvmLogSamplePrinter, CountsIntoTheFileOfThePrintersSerialNumber) {
         EXPECT_EQ(file.counters[PrintThisWindowClickNum], 1);
         EXPECT_EQ(file.counters[LogFileCreateNum], 1);
     }
+}
+
+TEST(QvmLogSamplePrinter, SwitchOfEachPrinterInThePackagesProfile) {
+    Sandbox sandbox;
+    simulator::SamplePrinterOptions options;
+    options.usageLogSwitch = 0;
+    const auto off = simulator::InstallSamplePrinter(options);
+    options.model = simulator::SampleModel::PX200;
+    options.usageLogSwitch = 1;
+    const auto on = simulator::InstallSamplePrinter(options);
+    options.printerName = u"Front Desk";
+    options.usageLogSwitch.reset();
+    const auto unset = simulator::InstallSamplePrinter(options);
+
+    // A later install keeps the sections of the printers installed before it.
+    CQvmLog offLog, onLog, unsetLog;
+    EXPECT_EQ(offLog.Increment(kDetail, PrintThisWindowClickNum, off.printerName.c_str()), kQvmLogSwitchOff);
+    EXPECT_TRUE(offLog.Counters().empty());
+    EXPECT_EQ(onLog.Increment(kDetail, PrintThisWindowClickNum, on.printerName.c_str()), kQvmLogDone);
+    EXPECT_EQ(unsetLog.Increment(kDetail, PrintThisWindowClickNum, unset.printerName.c_str()), kQvmLogSwitchOff);
+
+    ASSERT_TRUE(simulator::SetSampleUsageLogSwitch(off, 1));
+    ASSERT_TRUE(simulator::SetSampleUsageLogSwitch(on, 0));
+    CQvmLog offAgain, onAgain;
+    EXPECT_EQ(offAgain.Increment(kDetail, PrintThisWindowClickNum, off.printerName.c_str()), kQvmLogDone);
+    EXPECT_EQ(onAgain.Increment(kDetail, PrintThisWindowClickNum, on.printerName.c_str()), kQvmLogSwitchOff);
+    // The switch is read again at the write: counts already made are not written.
+    EXPECT_EQ(onLog.WriteQvmLogFile(), kQvmLogSwitchOff);
+    EXPECT_FALSE(std::filesystem::exists(loglib::LogFolder()));
 }
 
 }  // namespace
