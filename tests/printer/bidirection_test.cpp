@@ -292,3 +292,88 @@ TEST_F(PrinterBidirectionTest, RawStateLinesWin) {
 
 }  // namespace
 }  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+// The trace lines of every wrapper, in call order, with each build of the library.
+TEST_F(PrinterBidirectionTest, TraceLinesOfEveryWrapper) {
+    const auto owner = reinterpret_cast<win::HWND>(0xAB);
+    const auto module = reinterpret_cast<win::HINSTANCE>(0xCD);
+    struct Case {
+        const char* library;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"printer_library",
+         {"CBidirection::BIDLoading(\"Vornak PX-100\").", "before pfnPrGetD4CommandResponse(Vornak PX-100).",
+          "after pfnPrGetD4CommandResponse() = 1.", "before pfnPrGetModelIdByComminication(Vornak PX-100).",
+          "after pfnPrGetModelIdByComminication() = 0.", "ModelID = \"\".",
+          "before pfnPrIsAcceptPromotion2(Vornak PX-100).", "after pfnPrIsAcceptPromotion2() = 1.",
+          "before pfnPrIsRetryPromotion(Vornak PX-100).", "after pfnPrIsRetryPromotion() = 0.",
+          "before pfnPrSetSerialData(Vornak PX-100).", "after pfnPrSetSerialData() = 1.",
+          "before pfnPrResetPromotionCondition(Vornak PX-100).", "after pfnPrResetPromotionCondition() = 1.",
+          "before pfnPrVkPromoMsgDlg2(0x000000AB, Vornak PX-100, 0x000000CD).", "after pfnPrVkPromoMsgDlg2() = 1.",
+          "before pfnPrBuyInkMsgDlg2(0x000000AB, Vornak PX-100, 0x000000CD).", "after pfnPrBuyInkMsgDlg2() = 1.",
+          "before pfnPrBuyInkMsgDlg2Ex(0x000000AB, Vornak PX-100, 0x000000CD, 1).",
+          "after pfnPrBuyInkMsgDlg2Ex() = 1.", "CBidirection::BIDUnLoading().", "Region = \"EU\""}},
+        {"printer_library_legacy",
+         {"CBidirection::BIDLoading(\"Vornak PX-100\").", "before pfnPrGetD4CommandResponse(Vornak PX-100).",
+          "after pfnPrGetD4CommandResponse() = 1.", "before pfnPrGetModelIdByComminication(Vornak PX-100).",
+          "after pfnPrGetModelIdByComminication() = 0.", "ModelID = \"\".",
+          "before pfnPrIsAcceptPromotion(Vornak PX-100).", "after pfnPrIsAcceptPromotion() = 1.",
+          "before pfnPrIsRetryPromotion(Vornak PX-100).", "after pfnPrIsRetryPromotion() = 0.",
+          "before pfnPrSetSerialData(Vornak PX-100).", "after pfnPrSetSerialData() = 1.",
+          "before pfnPrResetPromotionCondition(Vornak PX-100).", "after pfnPrResetPromotionCondition() = 1.",
+          "before pfnPrVkPromoMsgDlg(Vornak PX-100, 0x000000CD).", "after pfnPrVkPromoMsgDlg() = 1.",
+          "before pfnPrBuyInkMsgDlg(Vornak PX-100, 0x000000CD).", "after pfnPrBuyInkMsgDlg() = 1.",
+          "before pfnPrBuyInkMsgDlgEx(Vornak PX-100, 0x000000CD, 1).", "after pfnPrBuyInkMsgDlgEx() = 1.",
+          "CBidirection::BIDUnLoading().", "Region = \"EU\""}},
+        // A missing entry point is not traced: only loading and unloading are.
+        {"printer_library_bare", {"CBidirection::BIDLoading(\"Vornak PX-100\").", "CBidirection::BIDUnLoading()."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        testing::Sandbox fresh;
+        PrinterLibraryState state;
+        state.modelIdResult = 0;
+        printer_ = Install(With([&](simulator::SamplePrinterOptions& o) {
+            o.printerLibrary = c.library;
+            o.state = state;
+        }));
+        const auto trace = TraceOn();
+        {
+            CBidirection bid;
+            bid.BIDLoading(printer_.printerName);
+            bid.PrGetD4CommandResponse(printer_.printerName, kCartridgeCommand, 5);
+            bid.PrGetModelIdByComminication(printer_.printerName);
+            bid.PrIsAcceptPromotion(printer_.printerName, 2);
+            bid.PrIsRetryPromotion(printer_.printerName);
+            bid.PrSetSerialData(printer_.printerName);
+            bid.PrVkPromoMsgDlg(owner, module, printer_.printerName);
+            bid.PrBuyInkMsgDlg(owner, module, printer_.printerName);
+            bid.PrBuyInkMsgDlgEx(owner, module, printer_.printerName, 1);
+            bid.PrGetGoVornakUrl(printer_.printerName, 7, nullptr);  // URL queries write no line
+        }
+        const std::string library = (printer_.driverFolder / "libprinter_library.so").string();
+        const bool withRegion = std::string(c.library) != "printer_library_bare";
+        GetPrinterRegion(printer_.printerName);
+
+        const std::string text = testing::ReadFile(trace);
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = text.find(line + "\r\n", at);
+            ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << text;
+            at = found + line.size();
+        }
+        EXPECT_NE(text.find("ProcedureName = \"" + library + "\"\r\n"), std::string::npos) << text;
+        if (!withRegion) {
+            EXPECT_EQ(text.find("pfn"), std::string::npos) << text;
+        }
+        // Every trace line of a wrapper is one of those listed: none is written twice.
+        for (const char* once : {"before pfnPrResetPromotionCondition(", "after pfnPrGetD4CommandResponse("})
+            EXPECT_EQ(text.find(once), text.rfind(once)) << once;
+    }
+}
+
+}  // namespace
+}  // namespace inkpopup::printer

@@ -152,3 +152,20 @@ TEST_F(PrinterDriverDataTest, UsageConsentTrace) {
 
 }  // namespace
 }  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+// The PX-200 driver names no library: the default file of its driver folder is loaded.
+TEST_F(PrinterDriverDataTest, DefaultLibraryOfTheDriverFolderIsLoaded) {
+    const auto printer = Install(With([&](simulator::SamplePrinterOptions& o) { o.model = SampleModel::PX200; }));
+    const auto library = printer.driverFolder / "K_QHMRT1.DLL";
+    ASSERT_TRUE(StartDriverDataAccess(printer.printerName, static_cast<int>(DriverDataTarget::Printer)));
+    EXPECT_TRUE(testing::IsMapped(library));
+    EXPECT_FALSE(testing::IsMapped(printer.driverFolder / "libdriverdata_library.so"));
+    StopDriverDataAccess();
+    EXPECT_FALSE(testing::IsMapped(library));
+}
+
+}  // namespace
+}  // namespace inkpopup::printer

@@ -267,3 +267,20 @@ TEST_F(PrinterMonitorDataReaderTest, LocatesTheDriverFiles) {
 
 }  // namespace
 }  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+// Replacing the previous line needs the same name and value name as written; a lookup
+// then still ignores case and finds the first.
+TEST(PrinterMonitorDataParse, ConsecutiveDuplicatesCompareNamesExactly) {
+    auto list = Parse("[Install]\n" + kPath + "REGENTER=DRV,\"V\",1\nREGENTER=DRV,\"v\",2\nREGENTER=drv,\"V\",3\n");
+    EXPECT_EQ(list.RegEnters().size(), 3u);
+    EXPECT_EQ(NumberOf(list, u"V"), 1);
+    list = Parse("[Install]\n" + kPath + "REGENTER=drv,\"V\",3\nREGENTER=drv,\"V\",4\n");
+    EXPECT_EQ(list.RegEnters().size(), 1u);
+    EXPECT_EQ(NumberOf(list, u"v"), 4);
+}
+
+}  // namespace
+}  // namespace inkpopup::printer

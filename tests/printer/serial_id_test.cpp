@@ -190,3 +190,23 @@ TEST_F(PrinterSerialTest, QueryEndsAnAccessStartedBeforeIt) {
 
 }  // namespace
 }  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+// A printer that stops answering falls back on the number it gave before.
+TEST_F(PrinterSerialTest, UnexpectedFirstAnswerReadsTheCache) {
+    const auto printer = Install();
+    int kind = 1;
+    ASSERT_EQ(Serial(printer, kind, 1), u"VK0001234");
+    PrinterLibraryState state;
+    state.serialAnswers = {0};
+    ASSERT_TRUE(simulator::WritePrinterLibraryState(printer.stateFile, state));
+    const size_t callsBefore = PrinterLibraryJournal::Read(printer.journalFile).Calls("PrGetSerialID2");
+    EXPECT_EQ(Serial(printer, kind, 1), u"VK0001234");
+    EXPECT_EQ(PrinterLibraryJournal::Read(printer.journalFile).Calls("PrGetSerialID2"), callsBefore + 1);
+    EXPECT_FALSE(IsDriverDataActive());
+}
+
+}  // namespace
+}  // namespace inkpopup::printer
