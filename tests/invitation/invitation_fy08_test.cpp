@@ -132,6 +132,40 @@ TEST_P(InvitationFY08Test, TimerAnswers) {
     }
 }
 
+// Without the status monitor's invitation key the timer still answers, and the key is
+// not made.
+TEST_P(InvitationFY08Test, TimerNeverCreatesTheInvitationKey) {
+    Sandbox sandbox;
+    Install();
+    EXPECT_EQ(Timer(), 60 * 60000);
+    EXPECT_EQ(Allow(), 0);
+    reg::Key key;
+    EXPECT_EQ(reg::Key::Open(reg::HKEY_CURRENT_USER, u"Software\\VORNAK\\QVM3\\QVMData", reg::KEY_READ, key),
+              reg::ERROR_FILE_NOT_FOUND);
+}
+
+// The program the package's data names is there: the e-registration stand-in.
+TEST(InvitationExe, SamplePackageInstallsTheProgramItNames) {
+    Sandbox sandbox;
+    CQvm3UserControl control;
+    for (auto model : {simulator::SampleModel::PX100, simulator::SampleModel::PX200}) {
+        SamplePrinterOptions options;
+        options.model = model;
+        const auto printer = InstallSamplePrinter(options);
+        const std::u16string exe = control.GetInvitationExe(printer.driverName.c_str(), printer.printerName.c_str());
+        EXPECT_EQ(text::ToUtf8(exe), printer.eregistration.string());
+        const auto status = std::filesystem::status(printer.eregistration);
+        EXPECT_TRUE(std::filesystem::is_regular_file(status));
+        EXPECT_NE(status.permissions() & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+        EXPECT_EQ(ReadFile(printer.eregistration),
+                  ReadFile(BuildRoot() / "simulator" / "eregistration" / "sim_eregistration"));
+    }
+    SamplePrinterOptions without;
+    without.eregistration = false;
+    without.printerName = u"No Program";
+    EXPECT_TRUE(InstallSamplePrinter(without).eregistration.empty());
+}
+
 TEST(InvitationFY08Module, AnsiFormsAnswerZero) {
     Sandbox sandbox;
     std::string error;
@@ -338,6 +372,14 @@ TEST(InvitationExe, ProgramOfTheMonitorDataOrTheDriverInformation) {
     EXPECT_EQ(control.GetInvitationExe(px200.driverName.c_str(), u"Nobody"), u"VIF");
     EXPECT_EQ(control.GetInvitationExe(nullptr, px200.printerName.c_str()), u"");
     EXPECT_EQ(control.GetInvitationExe(u"Unknown Driver", px200.printerName.c_str()), u"");
+
+    // Only "VIF" as written names the driver information's program.
+    const std::string dat = ReadFile(px200.saDatFile);
+    std::string lower = dat;
+    lower.replace(lower.find("\"InvExe\",\"VIF\""), 14, "\"InvExe\",\"vif\"");
+    std::ofstream(px200.saDatFile, std::ios::binary | std::ios::trunc) << lower;
+    EXPECT_EQ(control.GetInvitationExe(px200.driverName.c_str(), px200.printerName.c_str()), u"vif");
+    std::ofstream(px200.saDatFile, std::ios::binary | std::ios::trunc) << dat;
 
     // The driver information names a program of the driver directory, never one elsewhere.
     const std::filesystem::path vif = px200.driverFolder / "VKPX200.VIF";
