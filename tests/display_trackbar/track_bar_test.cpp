@@ -414,9 +414,9 @@ struct ArrowDialog {
 };
 
 TEST_F(TrackBarWindow, ArrowsReachTheControlInsideAModalDialog) {
-    win::testing::DialogSpec d;
+    win::testing::DialogLayout d;
     d.items.push_back(win::testing::Button(IDOK, u"OK", 10, 60));
-    win::testing::ItemSpec t;
+    win::testing::ItemLayout t;
     t.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
     t.x = 10;
     t.y = 10;
