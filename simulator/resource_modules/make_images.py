@@ -9,6 +9,8 @@ Writes, into the output folder:
                    mark), each with a 16x16 4-bit, a 32x32 32-bit and a 48x48 PNG image
   rc_<id>.png      the pictures the HTML pages show: 17601 ink tanks, 17602 a background
                    strip, 17603 a small drop (stored in the string module)
+  Corporate_Logo.png  the maker's logo the popup dialogs show (installed into the
+                   printer's product data folder): a "V" and three ink drops on blue
   preview/*.png    enlarged copies of everything above, for looking at them
 
   make_images.py <output folder> [--utf16 <in> <out> ...]
@@ -127,6 +129,31 @@ def drop(size):
     r = size * 0.32
     cx, cy = size / 2, size * 0.62
     c.inside(lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r or triangle_test(cx, size * 0.05, cx - r * 0.95, cy - r * 0.3, cx + r * 0.95, cy - r * 0.3)(x, y), (0, 120, 220, 255))
+    return c
+
+
+def corporate_logo(w, h):
+    """The maker's logo: a white "V" and a cyan, a magenta and a yellow drop on a blue field."""
+    blue = (0, 60, 140, 255)
+    c = Canvas(w, h, WHITE)
+    c.inside(lambda x, y: 2 <= x <= w - 2 and 2 <= y <= h - 2 and not (
+        (x < 6 or x > w - 6) and (y < 6 or y > h - 6) and
+        min((x - 6) ** 2, (x - w + 6) ** 2) + min((y - 6) ** 2, (y - h + 6) ** 2) > 16), blue)
+    # The "V": two strokes meeting at the bottom.
+    top, bottom, left, right, stroke = h * 0.2, h * 0.8, h * 0.25, h * 1.05, h * 0.11
+    mid = (left + right) / 2
+
+    def v_shape(x, y):
+        if not (top <= y <= bottom):
+            return False
+        t = (y - top) / (bottom - top)
+        return abs(x - (left + (mid - left) * t)) <= stroke or abs(x - (right - (right - mid) * t)) <= stroke
+    c.inside(v_shape, WHITE)
+    r = h * 0.16
+    for i, ink in enumerate(((0, 170, 230, 255), (220, 0, 140, 255), (250, 215, 0, 255))):
+        cx, cy = h * 1.45 + i * h * 0.55, h * 0.58
+        c.inside(lambda x, y, cx=cx, cy=cy: (x - cx) ** 2 + (y - cy) ** 2 <= r * r or
+                 triangle_test(cx, cy - 2.1 * r, cx - 0.95 * r, cy - 0.3 * r, cx + 0.95 * r, cy - 0.3 * r)(x, y), ink)
     return c
 
 
@@ -312,6 +339,10 @@ def main(argv):
     for image_id, c in pictures.items():
         write(os.path.join(out, "rc_%d.png" % image_id), png_file(c))
         write(os.path.join(previews, "rc_%d.png" % image_id), preview(c, 3))
+
+    logo = corporate_logo(120, 40)
+    write(os.path.join(out, "Corporate_Logo.png"), png_file(logo))
+    write(os.path.join(previews, "Corporate_Logo.png"), preview(logo, 3))
 
     rest = argv[2:]
     if rest and rest[0] == "--utf16":
