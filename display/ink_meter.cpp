@@ -233,16 +233,18 @@ void CInkMeter::UpdateGauge(HWND dialog, int i, int levelIn, int show, int state
             if (i != highlightIndex) {
                 Send(dialog, item, 29, &b);
             } else {
+                // The highlighted gauge is set up again as a full block, then drawn in
+                // its own style; what command 28 took stays in the block for the rest.
                 Send(dialog, item, 27, nullptr);
-                GaugeBlock h = b;
-                h[0] = 1;
-                h[i] = 100;
-                h[65] = i;
-                h[66] = 100;
-                h[67] = 0;
-                h[68] = -1;
-                Send(dialog, item, 28, &h);
+                b[0] = 1;
+                b[i] = 100;
+                b[65] = i;
+                b[66] = 100;
+                b[67] = 0;
+                b[68] = -1;
+                Send(dialog, item, 28, &b);
                 b[0] = GetCartridgeCount();
+                b[i] = std::min(L, 100);
                 Send(dialog, item, 33, &b);
             }
             break;

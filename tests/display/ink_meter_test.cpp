@@ -134,6 +134,69 @@ TEST_F(InkMeterTest, TypeTwelveHighlightsOneGauge) {
     EXPECT_EQ(journal[17561][4].block[2], 50);
 }
 
+// What one update sends to the second gauge, by display type, highlight, level, state and
+// show flag; and the flags and level of the last block it received.
+TEST_F(InkMeterTest, UpdateSequencesByDisplayType) {
+    struct Case {
+        int type;
+        bool highlighted;
+        int level, state, show;
+        std::vector<int> commands;
+        int32_t lastLevel, lastIconOn, lastIconKind;
+    };
+    const Case cases[] = {
+        {10, false, 50, 0, 1, {22}, 50, 0, 0},
+        {10, false, 50, 1, 1, {22, 23}, 50, 1, 0},
+        {10, false, 50, 2, 1, {22, 24}, 50, 0, 0},
+        {10, false, 255, 0, 1, {25}, 100, 1, 1},
+        {10, false, 50, 0, 0, {25}, 0, 0, 0},
+        {11, false, 140, 0, 1, {14}, 100, 0, 0},  // over-full: sent as 100
+        {11, false, 30, 1, 1, {14, 15}, 30, 0, 0},
+        {11, false, 30, 2, 1, {14, 16}, 30, 0, 0},
+        {11, false, 254, 0, 1, {18}, 100, 1, 1},
+        {11, false, 253, 0, 1, {18}, 0, 0, 0},
+        {12, false, 50, 0, 1, {29}, 50, 0, 0},
+        {12, false, 50, 1, 1, {29, 30}, 50, 0, 0},
+        {12, false, 50, 2, 1, {29, 31}, 50, 0, 0},
+        {12, false, 255, 0, 1, {32}, 100, 1, 1},
+        {12, false, 50, 0, 0, {32}, 0, 0, 0},
+        {12, true, 50, 0, 1, {27, 28, 33}, 50, 0, -1},
+        {12, true, 50, 1, 1, {27, 28, 33, 33}, 50, 1, 0},
+        {12, true, 50, 2, 1, {27, 28, 33, 33}, 50, 1, 1},
+        {12, true, 255, 0, 1, {33}, 100, 1, 1},
+        {12, true, 253, 0, 1, {33}, 0, 0, 1},
+        {12, true, 50, 0, 0, {32}, 0, 0, 0},
+    };
+    AddGaugeItems(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << (c.highlighted ? " highlighted" : "") << " level "
+                                          << c.level << " state " << c.state << " show " << c.show);
+        CInkMeter meter;
+        meter.displayType = c.type;
+        meter.highlightIndex = c.highlighted ? 2 : 1;
+        meter.AddCartridge(u"K", 1, 0, 0, 50, 0, 0);
+        meter.AddCartridge(u"C", 2, 0, 0, c.level, c.state, 0);
+        journal.clear();
+        meter.UpdateGauges(dialog_, c.show);
+        EXPECT_EQ(Commands(17561), c.commands);
+        ASSERT_FALSE(journal[17561].empty());
+        const Received& last = journal[17561].back();
+        ASSERT_TRUE(last.hasBlock);
+        EXPECT_EQ(last.block[2], c.lastLevel);
+        EXPECT_EQ(last.block[67], c.lastIconOn);
+        EXPECT_EQ(last.block[68], c.lastIconKind);
+        EXPECT_EQ(last.block[0], 2);  // the number of records
+        if (c.highlighted && c.commands.size() >= 3) {
+            const GaugeBlock& full = journal[17561][1].block;  // command 28
+            EXPECT_EQ(full[0], 1);
+            EXPECT_EQ(full[2], 100);
+            EXPECT_EQ(full[65], 2);
+            EXPECT_EQ(full[66], 100);
+            EXPECT_EQ(full[68], -1);
+        }
+    }
+}
+
 TEST_F(InkMeterTest, WithoutRecordsFifteenDefaultGaugesAtMost) {
     AddGaugeItems(17);
     CInkMeter meter;
