@@ -36,22 +36,35 @@ TEST_F(PrinterBidirectionTest, LoadingTwiceKeepsTheFirstLibrary) {
 }
 
 TEST_F(PrinterBidirectionTest, NoLibraryGivesEveryDefault) {
-    printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = ""; }));
-    CBidirection bid;
-    EXPECT_EQ(bid.BIDLoading(printer_.printerName), 0);
-    EXPECT_EQ(bid.BIDLoading(u"No such printer"), 0);
-    EXPECT_TRUE(bid.PrBuyInkMsgDlg(nullptr, nullptr, printer_.printerName));
-    EXPECT_TRUE(bid.PrBuyInkMsgDlgEx(nullptr, nullptr, printer_.printerName, 1));
-    EXPECT_FALSE(bid.PrVkPromoMsgDlg(nullptr, nullptr, printer_.printerName));
-    EXPECT_EQ(bid.PrIsAcceptPromotion(printer_.printerName, 2), 0);
-    EXPECT_EQ(bid.PrIsRetryPromotion(printer_.printerName), 0);
-    EXPECT_EQ(bid.PrResetPromotionCondition(printer_.printerName), 0);
-    EXPECT_EQ(bid.PrSetSerialData(printer_.printerName), 0);
-    EXPECT_EQ(bid.PrGetModelIdByComminication(printer_.printerName), u"");
-    EXPECT_EQ(bid.PrGetGoVornakUrl(printer_.printerName, 7, nullptr), u"");
-    EXPECT_EQ(bid.PrGetD4CommandResponse(printer_.printerName, kCartridgeCommand, 5), 0);
-    EXPECT_FALSE(bid.PrGetSerialID2(printer_.printerName, nullptr, nullptr, nullptr, 1).has_value());
-    EXPECT_EQ(GetPrinterRegion(printer_.printerName), u"");
+    // No library, and one that loads but exports nothing.
+    struct Case {
+        const char* library;
+        int loading;
+    } cases[] = {{"", 0}, {"printer_library_bare", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        testing::Sandbox fresh;
+        printer_ = Install(With([&](simulator::SamplePrinterOptions& o) { o.printerLibrary = c.library; }));
+        CBidirection bid;
+        EXPECT_EQ(bid.BIDLoading(printer_.printerName), c.loading);
+        EXPECT_EQ(bid.IsLoaded(), c.loading == 1);
+        EXPECT_EQ(bid.BIDLoading(u"No such printer"), 0);
+        EXPECT_TRUE(bid.PrBuyInkMsgDlg(nullptr, nullptr, printer_.printerName));
+        EXPECT_TRUE(bid.PrBuyInkMsgDlgEx(nullptr, nullptr, printer_.printerName, 1));
+        EXPECT_FALSE(bid.PrVkPromoMsgDlg(nullptr, nullptr, printer_.printerName));
+        EXPECT_EQ(bid.PrIsAcceptPromotion(printer_.printerName, 2), 0);
+        EXPECT_EQ(bid.PrIsRetryPromotion(printer_.printerName), 0);
+        EXPECT_EQ(bid.PrResetPromotionCondition(printer_.printerName), 0);
+        EXPECT_EQ(bid.PrSetSerialData(printer_.printerName), 0);
+        EXPECT_EQ(bid.PrGetModelIdByComminication(printer_.printerName), u"");
+        EXPECT_EQ(bid.PrGetGoVornakUrl(printer_.printerName, 7, nullptr), u"");
+        EXPECT_EQ(bid.PrGetGoVornakUrl2(printer_.printerName, 2, u"CLK=2"), u"");
+        EXPECT_EQ(bid.PrGetD4CommandResponse(printer_.printerName, kCartridgeCommand, 5), 0);
+        EXPECT_EQ(GetCartridgeCodes(bid, printer_.printerName), u"");
+        EXPECT_FALSE(bid.PrGetSerialID2(printer_.printerName, nullptr, nullptr, nullptr, 1).has_value());
+        EXPECT_EQ(GetPrinterRegion(printer_.printerName), u"");
+        EXPECT_TRUE(Journal().lines.empty());
+    }
 }
 
 TEST_F(PrinterBidirectionTest, LibraryThatDoesNotLoadBehavesAsMissing) {

@@ -6,6 +6,7 @@
 
 #include "platform/core/root.h"
 #include "platform/ui/ui.h"
+#include "printer/bidirection.h"
 #include "tests/printer/printer_fixture.h"
 
 namespace inkpopup::printer {
@@ -130,13 +131,19 @@ TEST_F(PrinterDriverInfoTest, InkInitNumValues) {
 }
 
 TEST_F(PrinterDriverInfoTest, KnownModelWithoutKeys) {
-    InstallOwnDriver("OWN.VIF", "[CommonDrvInfo]\nModelName=M\nSADat=SA.DAT\n", "[M]\nPRNDLL=\n");
-    int width = 11, height = 22;
-    GetBannerSize(u"Own", width, height);
-    EXPECT_EQ(width, 0);
-    EXPECT_EQ(height, 0);
-    EXPECT_EQ(GetPrnDllPath(u"Own"), u"");  // even though the driver directory is known
-    EXPECT_EQ(GetCsicKind(u"Own"), 0);
+    // The model's keys empty, or in another model's section only.
+    for (const char* saDat : {"[M]\nPRNDLL=\n", "[Other]\nPRNDLL=lib.so\nInkInitNum=4\nCsicKind=1\nSOBunnerWidth=5\n"}) {
+        SCOPED_TRACE(saDat);
+        testing::Sandbox fresh;
+        InstallOwnDriver("OWN.VIF", "[CommonDrvInfo]\nModelName=M\nSADat=SA.DAT\n", saDat);
+        int width = 11, height = 22;
+        GetBannerSize(u"Own", width, height);
+        EXPECT_EQ(width, 0);
+        EXPECT_EQ(height, 0);
+        EXPECT_EQ(GetPrnDllPath(u"Own"), u"");  // even though the driver directory is known
+        EXPECT_EQ(GetCsicKind(u"Own"), 0);
+        EXPECT_EQ(GetInkInitNum(u"Own", 3), 3);
+    }
 }
 
 TEST_F(PrinterDriverInfoTest, LongValuesAreCutByTheirBuffers) {
@@ -196,6 +203,42 @@ TEST_F(PrinterDriverInfoTest, RightToLeftWindowStyleWins) {
     EXPECT_TRUE(IsRightToLeft(plain, u"\u0627"));  // the text still counts
     win::DestroyWindow(rtl);
     win::DestroyWindow(plain);
+}
+
+}  // namespace
+}  // namespace inkpopup::printer
+
+namespace inkpopup::printer {
+namespace {
+
+// A file of the driver package that is gone: every lookup that needs it answers its
+// default, the others still answer.
+TEST_F(PrinterDriverInfoTest, MissingDriverFilesGiveDefaults) {
+    struct Case {
+        const char* removed;
+        bool modelKnown;  // the driver information file is still there
+    } cases[] = {{"VKPX100.VIF", false}, {"VKSADAT.DAT", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        testing::Sandbox fresh;
+        const auto printer = Install();
+        std::filesystem::remove(printer.driverFolder / c.removed);
+        const std::u16string folder = Wide(printer.driverFolder);
+        EXPECT_EQ(GetModelName(folder + u"/VKPX100.VIF", folder, printer.driverName), c.modelKnown ? u"PX-100" : u"");
+        // The SA data file's path comes from the driver information; the file is not looked at.
+        EXPECT_EQ(GetSADatFile(printer.printerName), c.modelKnown ? folder + u"/VKSADAT.DAT" : u"");
+        EXPECT_EQ(GetPrnDllPath(printer.printerName), u"");
+        EXPECT_EQ(GetInkInitNum(printer.printerName, 7), 7);
+        EXPECT_EQ(GetCsicKind(printer.printerName), 0);
+        int width = 11, height = 22;
+        GetBannerSize(printer.printerName, width, height);
+        // Written (as 0) once a model and an SA data file are known, else left alone.
+        EXPECT_EQ(width, c.modelKnown ? 0 : 11);
+        EXPECT_EQ(height, c.modelKnown ? 0 : 22);
+        EXPECT_EQ(GetInvitationFileName(u"VKPX100.VIF", folder), c.modelKnown ? u"eregistration" : u"");
+        CBidirection bid;
+        EXPECT_EQ(bid.BIDLoading(printer.printerName), 0);
+    }
 }
 
 }  // namespace
