@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/browser/gdk_keys.h"
@@ -39,11 +40,15 @@ thread_local std::vector<WaitFrame> t_waits;
 
 class GtkPresenter final : public win::Presenter {
 public:
+    // GTK is used from the thread that opened the display only. Windows of other threads
+    // stay off screen, and their waits never serve GTK's events.
+    GtkPresenter() : owner_(std::this_thread::get_id()) {}
     ~GtkPresenter() override {
         for (auto& [hwnd, top] : windows_) gtk_widget_destroy(top.window);
     }
 
     void WindowCreated(HWND hwnd) override {
+        if (!OnOwnerThread()) return;
         TopLevel top;
         top.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_decorated(GTK_WINDOW(top.window), FALSE);
@@ -144,7 +149,7 @@ public:
     void PrepareWait(win::WaitSet& set) override {
         WaitFrame frame;
         GMainContext* context = g_main_context_default();
-        frame.acquired = g_main_context_acquire(context) != FALSE;
+        frame.acquired = OnOwnerThread() && g_main_context_acquire(context) != FALSE;
         if (frame.acquired) {
             const bool ready = g_main_context_prepare(context, &frame.priority) != FALSE;
             gint timeout = -1;
@@ -185,6 +190,8 @@ public:
     }
 
 private:
+    bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
+
     // The presenter hears of a z-order change, not of the topmost bit itself; the bit is
     // read whenever the window is shown or raised.
     static void ApplyTopmost(HWND hwnd, TopLevel& top) {
@@ -254,6 +261,7 @@ private:
         return TRUE;
     }
 
+    std::thread::id owner_;
     std::map<HWND, TopLevel> windows_;
     std::set<win::UINT> keysDown_;
 };

@@ -307,6 +307,29 @@ TEST_F(BrowserOnScreenTest, ThePageFollowsItsWindowsVisibility) {
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_visible(page); }));
 }
 
+TEST_F(BrowserOnScreenTest, WindowsOfOtherThreadsStayOffScreen) {
+    HWND other = nullptr;
+    bool onScreen = true;
+    ThreadEndSignal ended;
+    std::thread worker([&] {
+        other = CreateWindowExW(0, u"Static", u"worker", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                                nullptr);
+        onScreen = platform::ui_gtk::GtkWindowOf(other) != nullptr;
+        // A wait of this thread must not serve GTK's events.
+        PostMessageW(other, WM_USER + 1, 0, 0);
+        MSG msg;
+        GetMessageW(&msg, nullptr, 0, 0);
+        DestroyWindow(other);
+        ended.Raise();
+    });
+    // Showing the worker's window talks to ours: serve it while waiting.
+    EXPECT_EQ(WaitForThreadServingMessages(ended, 30000), WAIT_OBJECT_0);
+    worker.join();
+    EXPECT_NE(other, nullptr);
+    EXPECT_FALSE(onScreen);
+    EXPECT_NE(platform::ui_gtk::GtkWindowOf(parent_->hwnd()), nullptr);
+}
+
 TEST_F(BrowserOnScreenTest, ClosingTheWindowReleasesTheControl) {
     DestroyWindow(parent_->hwnd());
     EXPECT_EQ(browser_->GetControl(), nullptr);
