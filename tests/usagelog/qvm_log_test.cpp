@@ -229,6 +229,7 @@ TEST(QvmLogModule, LogLibraryIsAFileOfTheDriversFolder) {
         {"", true, kQvmLogFailed},                  // not named
         {"../libsimlog.so", true, kQvmLogFailed},   // outside the driver's folder
         {"/usr/lib/libsimlog.so", true, kQvmLogFailed},
+        {"libserial_test_printer.so", true, kQvmLogFailed},  // a library without the entry points
     };
     for (const auto& c : cases) {
         Sandbox sandbox;
