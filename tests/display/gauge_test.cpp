@@ -1,5 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,23 @@ public:
     }
     void Paint(const GaugeState& s) { PaintGauge(s, dc_); }
     COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+    int Count(COLORREF colour) const {
+        int n = 0;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) n += At(x, y) == colour;
+        return n;
+    }
+    // Pixels next to a pixel of another colour on the right and below, both in `colour`
+    // or its partner: the sign of a checkerboard.
+    int CheckerPairs(COLORREF a, COLORREF b) const {
+        int n = 0;
+        for (int y = 0; y + 1 < height_; ++y)
+            for (int x = 0; x + 1 < width_; ++x) {
+                const COLORREF p = At(x, y);
+                n += (p == a && At(x + 1, y) == b && At(x, y + 1) == b) || (p == b && At(x + 1, y) == a && At(x, y + 1) == a);
+            }
+        return n;
+    }
     void Save(const std::string& name) const {
         if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
             std::filesystem::create_directories(dir);
@@ -259,6 +278,105 @@ TEST(GaugePixels, IconsAndLabelFromTheSampleBitmapModule) {
             }
     EXPECT_GT(differing, 100);
     EXPECT_LT(lowestDifference, 80);
+    platform::resources::FreeDataModule(module);
+}
+
+// One picture per command family, drawn with the sample module's icons; each shows what
+// makes it that family.
+TEST(GaugePixels, CommandFamiliesWithTheSampleIcons) {
+    testing::Sandbox sandbox;
+    entry::InstallResourceLookup();
+    HINSTANCE module = platform::resources::LoadDataModule(testing::BuildRoot() / "simulator/resource_modules/VKPOPBMP.DLL");
+    ASSERT_NE(module, nullptr);
+    const int32_t moduleSlot = static_cast<int32_t>(reinterpret_cast<uintptr_t>(module));
+    constexpr COLORREF kTriangle = RGB(255, 204, 0), kEndMark = RGB(220, 20, 30), kBlack = RGB(0, 0, 0),
+                       kWhite = RGB(255, 255, 255), kCyan = RGB(0, 255, 255), kMagenta = RGB(255, 0, 255);
+    struct Step {
+        int command;
+        int level;  // for the gauge's own slot (or every segment); -1 leaves the block's levels at 0
+        int iconOn, iconKind;
+    };
+    struct Case {
+        const char* name;
+        int colourOrKind;
+        bool segmented;
+        std::vector<Step> steps;
+        std::function<void(const Canvas&)> check;
+    };
+    const Case cases[] = {
+        {"column-end", 3, false, {{13, -1, 0, -1}, {14, 50, 0, 0}, {16, -1, 0, 0}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.Count(kEndMark), 20);
+             EXPECT_EQ(c.Count(kMagenta), 0);  // ink end: the tank is empty
+         }},
+        {"column-unknown", 2, false, {{13, -1, 0, -1}, {18, 0, 0, 0}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.CheckerPairs(kBlack, kWhite), 50);  // the empty part is hatched
+             EXPECT_EQ(c.Count(kTriangle) + c.Count(kEndMark), 0);
+         }},
+        {"column-full-end", 2, false, {{13, -1, 0, -1}, {18, 100, 1, 1}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.CheckerPairs(kCyan, kBlack), 50);  // the ink is hatched
+             EXPECT_GT(c.Count(kEndMark), 20);
+         }},
+        {"segmented-low", 4, true, {{5, -1, 0, 0}, {6, 30, 0, 0}, {7, -1, 0, 0}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.Count(kTriangle), 20);
+             EXPECT_GT(c.Count(kMagenta), 20);
+         }},
+        {"segmented-end", 4, true, {{5, -1, 0, 0}, {6, 30, 0, 0}, {8, -1, 0, 0}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.Count(kEndMark), 20);
+             EXPECT_EQ(c.Count(kMagenta), 0);
+         }},
+        {"segmented-hatched", 4, true, {{5, -1, 0, 0}, {20, 60, 0, 0}},
+         [&](const Canvas& c) { EXPECT_GT(c.CheckerPairs(kMagenta, kBlack), 20); }},
+        {"block-normal", 2, false, {{28, -1, 0, -1}, {29, 60, 0, 0}},
+         [&](const Canvas& c) { EXPECT_GT(c.Count(kCyan), 300); }},
+        {"block-low", 2, false, {{28, -1, 0, -1}, {30, 15, 1, 0}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.Count(kTriangle), 20);
+             EXPECT_GT(c.Count(kCyan), 10);
+         }},
+        {"block-end", 2, false, {{28, -1, 0, -1}, {29, 60, 0, 0}, {31, -1, 0, 0}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.Count(kEndMark), 20);
+             EXPECT_EQ(c.Count(kCyan), 0);
+         }},
+        {"block-unknown", 2, false, {{28, -1, 0, -1}, {32, 0, 0, 0}},
+         [&](const Canvas& c) { EXPECT_GT(c.CheckerPairs(kBlack, kWhite), 100); }},
+        {"block-highlighted", 2, false, {{28, -1, 0, -1}, {27, -1, 0, 0}, {33, 40, 0, 0}},
+         [&](const Canvas& c) {
+             EXPECT_GT(c.Count(RGB(165, 165, 165)), 300);
+             EXPECT_EQ(c.Count(kCyan), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GaugeState s = Gauge(40, 120);
+        for (const Step& step : c.steps) {
+            GaugeBlock b = Block();
+            b[0] = c.colourOrKind;
+            b[1] = moduleSlot;  // the segmented set-up takes the module here
+            b[64] = moduleSlot;
+            b[65] = 1;
+            b[66] = 100;
+            b[67] = step.iconOn;
+            b[68] = step.iconKind;
+            if (step.level >= 0) {
+                if (c.segmented) {
+                    for (int k = 2; k <= 7; ++k) b[k] = step.level;
+                } else {
+                    b[1] = step.level;
+                }
+            }
+            ApplyGaugeCommand(s, step.command, step.command == 27 ? nullptr : &b);
+        }
+        Canvas canvas(40, 120);
+        canvas.Paint(s);
+        canvas.Save(std::string("gauge-") + c.name + ".png");
+        c.check(canvas);
+    }
     platform::resources::FreeDataModule(module);
 }
 

@@ -42,6 +42,12 @@ public:
     }
     HDC dc() const { return dc_; }
     COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+    void Save(const std::string& name) const {
+        if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
+            std::filesystem::create_directories(dir);
+            cairo_surface_write_to_png(GetBitmapSurface(bitmap_), (std::filesystem::path(dir) / name).c_str());
+        }
+    }
     // Leftmost column inside the frames (and inside the focus rectangle) holding a pixel
     // darker than the 3-D colours: the caption's ink. -1 when there is none.
     int FirstCaptionColumn() const {
@@ -73,10 +79,16 @@ TEST(ButtonEx, RaisedAndPressedFramesAndTheCaptionShift) {
     button.SetCaption(u"Buy");
     const COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_3DDKSHADOW),
                    shadow = GetSysColor(COLOR_BTNSHADOW);
-    Canvas up(80, 24, RGB(255, 255, 255)), down(80, 24, RGB(255, 255, 255));
-    DRAWITEMSTRUCT raised = Item(up.dc(), 80, 24, 0), pressed = Item(down.dc(), 80, 24, ODS_SELECTED);
+    button.SetFaceColor(RGB(255, 204, 0));
+    Canvas up(80, 24, RGB(255, 255, 255)), down(80, 24, RGB(255, 255, 255)), focus(80, 24, RGB(255, 255, 255));
+    DRAWITEMSTRUCT raised = Item(up.dc(), 80, 24, 0), pressed = Item(down.dc(), 80, 24, ODS_SELECTED),
+                   focused = Item(focus.dc(), 80, 24, ODS_FOCUS);
     button.DrawItem(&raised);
     button.DrawItem(&pressed);
+    button.DrawItem(&focused);
+    up.Save("button-raised.png");
+    down.Save("button-pressed.png");
+    focus.Save("button-focused.png");
     // Raised: highlight top and left, dark shadow outside at the right and bottom, shadow inside.
     EXPECT_EQ(up.At(0, 10), highlight);
     EXPECT_EQ(up.At(40, 0), highlight);
@@ -91,8 +103,20 @@ TEST(ButtonEx, RaisedAndPressedFramesAndTheCaptionShift) {
     const int upX = up.FirstCaptionColumn(), downX = down.FirstCaptionColumn();
     ASSERT_GE(upX, 0);
     EXPECT_EQ(downX, upX + 2);
-    EXPECT_EQ(up.At(4, 12), RGB(255, 255, 255));
-    EXPECT_NE(down.At(4, 12), RGB(255, 255, 255));
+    EXPECT_EQ(up.At(4, 12), RGB(255, 204, 0));
+    EXPECT_NE(down.At(4, 12), RGB(255, 204, 0));
+    // Focused: dark shadow outside all round, highlight inside at the top and left, shadow
+    // inside the dark pair at the right and bottom, and the focus rectangle.
+    EXPECT_EQ(focus.At(0, 10), dark);
+    EXPECT_EQ(focus.At(40, 0), dark);
+    EXPECT_EQ(focus.At(1, 10), highlight);
+    EXPECT_EQ(focus.At(40, 1), highlight);
+    EXPECT_EQ(focus.At(79, 10), dark);
+    EXPECT_EQ(focus.At(78, 10), dark);
+    EXPECT_EQ(focus.At(77, 10), shadow);
+    EXPECT_EQ(focus.At(40, 21), shadow);
+    EXPECT_NE(focus.At(4, 12), RGB(255, 204, 0));
+    EXPECT_EQ(focus.FirstCaptionColumn(), upX);
 }
 
 TEST(ButtonEx, TheFaceIsPaintedOnlyWithAFaceColour) {
@@ -185,6 +209,13 @@ TEST_F(ControlTest, MessageLineSingleLineIsCentredWordBreakStartsAtTheTop) {
     Save("message-line-wrapped.png");
     ASSERT_GE(wrapped.top, 0);
     EXPECT_LT(wrapped.top, 6);
+
+    // Wider than the control and without a line feed: wrapped from the top as well.
+    line.SetText(u"The black cartridge is nearly empty; please have a new one ready soon");
+    Ink wide = InkOf(label_);
+    ASSERT_GE(wide.top, 0);
+    EXPECT_LT(wide.top, 6);
+    EXPECT_GT(wide.bottom - wide.top, single.bottom - single.top + 4);  // more than one line
 
     line.SetText(u"");
     EXPECT_EQ(InkOf(label_).top, -1);

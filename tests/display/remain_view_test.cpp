@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -5,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "display/ink_meter.h"
+#include "entry/context/resource_hook.h"
+#include "platform/resources/resources.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/ui.h"
@@ -45,6 +48,7 @@ protected:
         meter_ = std::make_unique<CInkMeter>();
         meter_->displayType = type;
         meter_->stringModule = instance_;
+        meter_->resourceModule = iconModule_;
         meter_->AddCartridge(u"Black", 1, 0, 0, level, state, 0);
         EXPECT_EQ(meter_->InitRemainView(dialog_), 1);
         return *meter_;
@@ -65,6 +69,7 @@ protected:
     HINSTANCE instance_ = reinterpret_cast<HINSTANCE>(0x7a7a);
     HWND dialog_ = nullptr;
     HWND bar_ = nullptr;
+    HINSTANCE iconModule_ = nullptr;  // the bitmap module the icons come from, when a test loads one
     std::unique_ptr<CInkMeter> meter_;
 };
 
@@ -167,6 +172,99 @@ TEST_F(RemainViewTest, BarRoundsUpToTensAndColoursByThreshold) {
             EXPECT_EQ(bar.activeIcon.iconNumber, kIconLow);
         }
     }
+}
+
+// Pixels of the sample icons: the warning triangle's yellow and the end mark's red.
+int CountColour(const WindowImage& img, uint32_t colour, RECT area) {
+    int n = 0;
+    for (int y = std::max(0, static_cast<int>(area.top)); y < std::min(img.height, static_cast<int>(area.bottom)); ++y)
+        for (int x = std::max(0, static_cast<int>(area.left)); x < std::min(img.width, static_cast<int>(area.right)); ++x)
+            n += img.At(x, y) == colour;
+    return n;
+}
+constexpr uint32_t kTriangle = 0xFFCC00, kEndMark = 0xDC141E, kIdle = 0x999999;
+
+TEST_F(RemainViewTest, DialAndBarStatesWithTheSampleIcons) {
+    entry::InstallResourceLookup();
+    iconModule_ = platform::resources::LoadDataModule(testing::BuildRoot() / "simulator/resource_modules/VKPOPBMP.DLL");
+    ASSERT_NE(iconModule_, nullptr);
+    struct DialCase {
+        const char* name;
+        int level, state;
+        bool update;
+        int32_t expectedState;
+        uint32_t iconColour;  // 0: no icon
+        bool needle;
+    };
+    const DialCase dials[] = {
+        {"dial-initial", 50, 0, false, 0, 0, true},  // before the first update: a grey face
+        {"dial-low", 15, 1, true, 3, kTriangle, true},
+        {"dial-end", 40, 2, true, 4, kEndMark, true},
+        {"dial-254", 254, 0, true, 5, kEndMark, false},
+        {"dial-253", 253, 0, true, 1, 0, false},
+    };
+    for (const DialCase& c : dials) {
+        SCOPED_TRACE(c.name);
+        CInkMeter& m = Meter(30, c.level, c.state);
+        if (c.update) m.UpdateRemainView(1);
+        CSectorGraph& v = m.View();
+        ASSERT_NE(v.m_hWnd, nullptr);
+        EXPECT_EQ(v.state, c.expectedState);
+        WindowImage img = CaptureWindow(v.m_hWnd, true);
+        Save(v.m_hWnd, std::string(c.name) + ".png");
+        // The icon sits at (width / 2 - 16, (height / 2 - 16) * 90 / 100).
+        const RECT icon{v.width / 2 - 16, (v.height / 2 - 16) * 90 / 100, v.width / 2 + 16,
+                        (v.height / 2 - 16) * 90 / 100 + 32};
+        EXPECT_EQ(CountColour(img, kTriangle, icon) > 20, c.iconColour == kTriangle);
+        EXPECT_EQ(CountColour(img, kEndMark, icon) > 20, c.iconColour == kEndMark);
+        EXPECT_EQ(img.At(v.hub.x, v.hub.y - 2) == kBlack, c.needle);
+        if (!c.update) {
+            POINT face = DialPoint(v, 45, 0.6);
+            EXPECT_EQ(img.At(face.x, face.y), kIdle);
+        }
+    }
+    struct BarCase {
+        const char* name;
+        int level, state;
+        uint32_t iconColour, barColour;
+        int percent;
+    };
+    const BarCase bars[] = {
+        {"bar-low-icon", 60, 1, kTriangle, kYellow, 60},
+        {"bar-end-icon", 254, 0, kEndMark, kWhite, 100},  // the level is kept; the bar shows empty
+    };
+    for (const BarCase& c : bars) {
+        SCOPED_TRACE(c.name);
+        CInkMeter& m = Meter(40, c.level, c.state);
+        m.UpdateRemainView(1);
+        WindowImage img = CaptureWindow(bar_, true);
+        Save(dialog_, std::string(c.name) + ".png");
+        // Centred at the top of the 200 x 40 control, 32 x 32.
+        const RECT icon{100 - 16, 0, 100 + 16, 33};
+        EXPECT_GT(CountColour(img, c.iconColour, icon), 20);
+        EXPECT_EQ(CountColour(img, c.iconColour, RECT{0, 0, 80, 40}), 0);
+        EXPECT_EQ(img.At(2, 38), c.barColour);
+        EXPECT_EQ(m.Bar().levelValue, c.percent);
+    }
+    meter_.reset();
+    platform::resources::FreeDataModule(iconModule_);
+}
+
+TEST_F(RemainViewTest, DialSetValuesWithTheSameValueInvalidatesNothing) {
+    CInkMeter& m = Meter(30, 40, 0);
+    m.UpdateRemainView(1);
+    CSectorGraph& v = m.View();
+    ASSERT_NE(v.m_hWnd, nullptr);
+    UpdateWindow(v.m_hWnd);
+    RECT dirty{};
+    ASSERT_FALSE(GetUpdateRect(v.m_hWnd, &dirty, FALSE));
+    const POINT before = v.valuePoint;
+    v.SetValues({2, 100, 40});
+    EXPECT_FALSE(GetUpdateRect(v.m_hWnd, &dirty, FALSE));
+    EXPECT_EQ(v.valuePoint.x, before.x);
+    v.SetValues({2, 100, 41});
+    EXPECT_TRUE(GetUpdateRect(v.m_hWnd, &dirty, FALSE));
+    EXPECT_EQ(v.shownValue, 41);
 }
 
 TEST_F(RemainViewTest, BarWithoutLevelsIsGreyAndFull) {
