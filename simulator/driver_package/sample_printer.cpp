@@ -1,5 +1,6 @@
 #include "simulator/driver_package/sample_printer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -70,7 +71,9 @@ std::string WithSection(const std::string& profile, const std::string& name, con
         if (!skipping) out.append(profile, at, end - at);
         at = end;
     }
+    // One blank line before the new section, as between the shipped ones.
     if (!out.empty() && out.back() != '\n') out += "\n";
+    if (!out.empty() && out.compare(out.size() - std::min<size_t>(out.size(), 2), 2, "\n\n") != 0) out += "\n";
     return out + "[" + name + "]\n" + lines;
 }
 
