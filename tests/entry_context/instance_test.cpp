@@ -224,8 +224,11 @@ public:
     std::optional<LPARAM> ModeAfterRequest(Listener& listener) {
         auto msg = listener.WaitFor(kHelperModeRequest);
         if (!msg) return std::nullopt;
+        raised_ = msg->wParam == 1;
         return msg->lParam;
     }
+    // Whether that request brought the popup to the front.
+    bool Raised() const { return raised_; }
     // The helper's current mode value, asked after everything sent to it before.
     std::optional<LPARAM> Mode(Listener& listener) {
         PostMessageW(popup_, kHelperQuery, 0, 0);
@@ -243,6 +246,7 @@ public:
 private:
     std::unique_ptr<kernel::Process> process_;
     HWND popup_ = nullptr;
+    bool raised_ = false;
 };
 
 class ContextCrossProcessTest : public SandboxTest {
@@ -270,13 +274,17 @@ TEST_F(ContextCrossProcessTest, ASecondRequestIsRefusedAndTellsTheRunningPopupTh
         Helper second("AUTO10", "PX", listener_.window());
         EXPECT_EQ(second.WaitForExit(), 2u);
         EXPECT_EQ(first.ModeAfterRequest(listener_), 2);
+        EXPECT_FALSE(first.Raised());
         CMultiExec guard;
         EXPECT_EQ(guard.CheckAndLock(u"AUTO10", u"PX"), 0);
         EXPECT_EQ(first.ModeAfterRequest(listener_), 2);
+        EXPECT_FALSE(first.Raised());
 
-        // A later stage: refused too, but the running popup takes the new mode.
+        // A later stage: refused too, but the running popup takes the new mode and comes
+        // to the front.
         EXPECT_EQ(guard.CheckAndLock(u"AUTO05", u"PX"), 0);
         EXPECT_EQ(first.ModeAfterRequest(listener_), 3);
+        EXPECT_TRUE(first.Raised());
         EXPECT_EQ(first.Mode(listener_), 3);
 
         // CLOSE asks it to close.
@@ -289,6 +297,17 @@ TEST_F(ContextCrossProcessTest, ASecondRequestIsRefusedAndTellsTheRunningPopupTh
     // With the popup's process and the guard gone, the mutex is gone too.
     CMultiExec fresh;
     EXPECT_EQ(fresh.CheckAndLock(u"CLOSE", u"PX"), 1);
+}
+
+TEST_F(ContextCrossProcessTest, EveryMenuRequestBringsAMenuPopupToTheFront) {
+    Helper menu("MENU", "PM", listener_.window());
+    ASSERT_TRUE(menu.Ready(listener_));
+    CMultiExec guard;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(guard.CheckAndLock(u"menu", u"PM"), 0);
+        EXPECT_EQ(menu.ModeAfterRequest(listener_), 10) << round;
+        EXPECT_TRUE(menu.Raised()) << round;
+    }
 }
 
 TEST_F(ContextCrossProcessTest, ClosingOnePrinterClosesOnlyAPopupWhosePrinterIsGone) {

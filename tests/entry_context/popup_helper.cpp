@@ -6,8 +6,9 @@
 // a window carrying the marker property that handles the close request (WM_USER+5), the
 // mode change (WM_USER+6) and WM_CLOSE like a popup dialog, and reports to the test's
 // listener window: kHelperReady with its window once up, kHelperModeRequest with its
-// current mode value after each new-mode request, kHelperMode when asked with
-// kHelperQuery. Ends (exit code 0) when it is closed.
+// current mode value after each new-mode request (and whether the request brought the
+// popup to the front: another window of the helper is made active before each one),
+// kHelperMode when asked with kHelperQuery. Ends (exit code 0) when it is closed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,11 +25,13 @@ using namespace inkpopup;
 using namespace inkpopup::win;
 
 HWND gListener = nullptr;
+HWND gOther = nullptr;
 bool gWastePad = false;
 
+int32_t CurrentModeValue() { return entry::CModeChecker().GetModeValue(entry::TheApp().CurrentMode()); }
+
 void ReportMode(HWND popup, UINT report) {
-    int32_t value = entry::CModeChecker().GetModeValue(entry::TheApp().CurrentMode());
-    PostMessageW(gListener, report, reinterpret_cast<WPARAM>(popup), value);
+    PostMessageW(gListener, report, reinterpret_cast<WPARAM>(popup), CurrentModeValue());
 }
 
 LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -36,10 +39,13 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case entry::WM_OWN_CLOSEWINDOW:
             return entry::OnCloseWindowOwn(hwnd, wp, lp, closedOnRequest);
-        case entry::WM_OWN_FOREGROUNDWINDOW:
+        case entry::WM_OWN_FOREGROUNDWINDOW: {
+            SetForegroundWindow(gOther);
             entry::OnForegroundWindowOwn(hwnd, wp, lp);
-            ReportMode(hwnd, testing::kHelperModeRequest);
+            const WPARAM raised = GetForegroundWindow() == hwnd ? 1 : 0;
+            PostMessageW(gListener, testing::kHelperModeRequest, raised, CurrentModeValue());
             return 0;
+        }
         case testing::kHelperQuery:
             ReportMode(hwnd, testing::kHelperMode);
             return 0;
@@ -78,7 +84,14 @@ int main(int argc, char** argv) {
     RegisterClassW(&wc);
     HWND popup = CreateWindowExW(0, u"HelperPopup", u"Helper popup", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200, 100,
                                  nullptr, nullptr, nullptr, nullptr);
-    if (!popup) return 3;
+    // Another window of the process, active before each new-mode request.
+    WNDCLASSW oc;
+    oc.lpfnWndProc = DefWindowProcW;
+    oc.lpszClassName = u"HelperOther";
+    RegisterClassW(&oc);
+    gOther = CreateWindowExW(0, u"HelperOther", u"Helper other", WS_OVERLAPPED | WS_VISIBLE, 0, 120, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    if (!popup || !gOther) return 3;
     if (gWastePad) {
         entry::WastePadPopupGuard().AttachWindow(popup);
     } else {
