@@ -353,10 +353,10 @@ TEST_F(WebKitBrowserTest, KeysForThePageAreOfferedFirst) {
 }
 
 TEST_F(WebKitBrowserTest, APageThatStopsAnsweringDoesNotHangQuestions) {
-    server_.Serve("/busy.htm", "<html><head><title>busy</title></head><body onload=\"setTimeout(function () { "
-                               "const end = Date.now() + 14000; while (Date.now() < end) {} }, 0)\"></body></html>");
-    Load(server_.Url("/busy.htm"));
-    EXPECT_EQ(control_->DocumentTitle(), std::nullopt);
+    Load("about:blank");
+    // The written script keeps the page busy well beyond the question's limit.
+    EXPECT_FALSE(control_->WriteDocument(
+        u"<script>const end = Date.now() + 13000; while (Date.now() < end) {}</script>"));
 }
 
 TEST_F(WebKitBrowserTest, HostUiFlagsChooseTheBorder) {
