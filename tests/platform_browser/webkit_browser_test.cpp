@@ -272,6 +272,7 @@ TEST_F(WebKitBrowserTest, RightClickShowsNoContextMenu) {
     ASSERT_TRUE(window_->ScreenPointOf(*control_, 50, 50, x, y));
     ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
     WaitFor("title asked");
+    ASSERT_TRUE(control_->DocumentTitle());  // a round trip: whatever the click asked for is in
     inkpopup::testing::RunPending();
     GList* toplevels = gtk_window_list_toplevels();
     int popups = 0;
