@@ -92,10 +92,12 @@ TEST_F(RemainViewTest, DialSectorIsYellowUpToTwentyAndGreenAbove) {
         CSectorGraph& v = m.View();
         ASSERT_NE(v.m_hWnd, nullptr);
         EXPECT_EQ(v.state, 2);
-        // The sector ends 54 degrees left of the vertical for 20 %.
-        if (level == 20) {
-            EXPECT_EQ(v.valuePoint.x, static_cast<LONG>(std::lround(v.centreX + std::sin(-0.3 * 3.14159265358979) * v.radiusX)));
-        }
+        // The sector ends 54 degrees left of the vertical for 20 %, 52.2 for 21 %.
+        const double half = (level == 20 ? -54.0 : -52.2) * 3.14159265358979 / 180;
+        EXPECT_EQ(v.valuePoint.x, static_cast<LONG>(std::lround(v.centreX + std::sin(half) * v.radiusX)));
+        EXPECT_EQ(v.valuePoint.y, static_cast<LONG>(std::lround(v.centreY - std::cos(half) * v.radiusY)));
+        EXPECT_EQ(v.leftEnd.x, v.centreX - v.radiusX);
+        EXPECT_EQ(v.leftEnd.y, v.centreY);
         WindowImage img = CaptureWindow(v.m_hWnd, true);
         Save(v.m_hWnd, "dial-" + std::to_string(level) + ".png");
         POINT inSector = DialPoint(v, -75, 0.6), outside = DialPoint(v, 30, 0.6);
