@@ -541,9 +541,11 @@ void WebKitBrowser::DecideNewWindow(WebKitNavigationPolicyDecision* decision) {
     // No second web view is ever made; the request goes to the listener and, when it is
     // not cancelled, to the new-window handler.
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    Emit([this, url = UrlOf(uri)](BrowserEvents& e) {
+    std::weak_ptr<int> alive = alive_;
+    Emit([this, alive, url = UrlOf(uri)](BrowserEvents& e) {
         bool cancel = false;
         e.OnNewWindow(url, cancel);
+        if (alive.expired()) return;  // the listener closed the control
         if (!cancel && newWindowHandler_) newWindowHandler_(url);
     });
 }
@@ -648,9 +650,11 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
         case WEBKIT_LOAD_FINISHED: {
             self->readyState_ = ReadyState::Complete;
             const bool failed = self->loadFailed_;
-            self->Emit([self, failed, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
+            std::weak_ptr<int> alive = self->alive_;
+            self->Emit([self, alive, failed, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
                 if (self->loadCancelled_) return;
                 e.OnDownloadComplete();
+                if (alive.expired()) return;  // closed by the listener: nothing more
                 if (!failed) e.OnDocumentComplete(true, url);
             });
             break;

@@ -297,6 +297,49 @@ TEST_F(WebKitBrowserTest, NewWindowRequestsGoToTheListener) {
     EXPECT_EQ(control_->DocumentUrl(), Utf16(server_.Url("/blank.htm")));
 }
 
+// A listener may close the control from inside any event.
+class ClosingLog : public EventLog {
+public:
+    std::unique_ptr<BrowserControl>* control = nullptr;
+    std::string closeOn;
+    void OnNewWindow(const std::u16string& url, bool& cancel) override {
+        EventLog::OnNewWindow(url, cancel);
+        if (closeOn == "newwindow") control->reset();
+    }
+    void OnDownloadComplete() override {
+        EventLog::OnDownloadComplete();
+        if (closeOn == "end") control->reset();
+    }
+};
+
+TEST_F(WebKitBrowserTest, ControlClosedFromInsideItsEvents) {
+    server_.Serve("/pop.htm", "<html><body style=\"margin:0\"><a target=_blank href=\"/other.htm\" "
+                              "style=\"display:block;width:400px;height:300px\">l</a></body></html>");
+    ClosingLog closing;
+    closing.control = &control_;
+    control_->SetEvents(&closing);
+    control_->SetNewWindowHandler([](const std::u16string&) { ADD_FAILURE() << "handler of a closed control"; });
+    closing.closeOn = "newwindow";
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(server_.Url("/pop.htm")))));
+    ASSERT_TRUE(RunUntil([&] { return closing.Has("document top " + server_.Url("/pop.htm")); }));
+    int x = 0, y = 0;
+    ASSERT_TRUE(window_->ScreenPointOf(*control_, 100, 100, x, y));
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+    ASSERT_TRUE(RunUntil([&] { return control_ == nullptr; }));
+    inkpopup::testing::RunPending();
+
+    control_ = CreateWebKitBrowser();
+    window_->Put(*control_, 10, 10, 400, 300);
+    control_->SetEvents(&closing);
+    closing.closeOn = "end";
+    closing.lines.clear();
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(server_.Url("/pop.htm")))));
+    ASSERT_TRUE(RunUntil([&] { return control_ == nullptr; }));
+    inkpopup::testing::RunPending();
+    // A closed control sends nothing more.
+    EXPECT_FALSE(closing.Has("document top " + server_.Url("/pop.htm")));
+}
+
 TEST_F(WebKitBrowserTest, WorkerCallsAreAnsweredOnTheUiThread) {
     server_.Serve("/t.htm", "<html><head><title>from worker</title></head></html>");
     Load(server_.Url("/t.htm"));
