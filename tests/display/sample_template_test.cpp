@@ -39,25 +39,33 @@ struct Seen {
     WindowImage image;
     RECT logo{};        // item 17592 in the dialog's client area
     RECT gauges[4]{};   // items 17560.. in the dialog's client area
+    RECT single{};      // the dial window or the bar (display types 30 and 40)
     int logoPaints = 0;
 };
 
 class SampleInkDialog : public entry::CProductDialog {
 public:
-    explicit SampleInkDialog(Seen& seen) : CProductDialog(17500), seen_(seen) {}
+    SampleInkDialog(Seen& seen, int displayType) : CProductDialog(17500), seen_(seen), displayType_(displayType) {}
 
 protected:
     BOOL OnInitDialog() override {
         BOOL result = CProductDialog::OnInitDialog();
         HWND dialog = GetSafeHwnd();
-        meter_.displayType = 11;
+        meter_.displayType = displayType_;
         meter_.resourceModule = TheApp().BitmapModule();
-        meter_.AddCartridge(u"Black", 1, 0, 0, 60, 0, 0);
-        meter_.AddCartridge(u"Cyan", 2, 0, 0, 15, 1, 0);    // ink low: warning icon
-        meter_.AddCartridge(u"Magenta", 3, 0, 0, 0, 2, 0);  // ink end: end icon
-        meter_.AddCartridge(u"Yellow", 4, 0, 0, 100, 0, 0);
-        meter_.InitGauges(dialog);
-        meter_.UpdateGauges(dialog, meter_.HasUnknownLevel() ? 0 : 1);
+        meter_.stringModule = TheApp().StringModule();
+        if (meter_.IsViewWindowMode()) {
+            meter_.AddCartridge(u"Black", 1, 0, 0, 15, 1, 0);  // ink low: yellow, warning icon
+            meter_.InitRemainView(dialog);
+            meter_.UpdateRemainView(1);
+        } else {
+            meter_.AddCartridge(u"Black", 1, 0, 0, 60, 0, 0);
+            meter_.AddCartridge(u"Cyan", 2, 0, 0, 15, 1, 0);    // ink low: warning icon
+            meter_.AddCartridge(u"Magenta", 3, 0, 0, 0, 2, 0);  // ink end: end icon
+            meter_.AddCartridge(u"Yellow", 4, 0, 0, 100, 0, 0);
+            meter_.InitGauges(dialog);
+            meter_.UpdateGauges(dialog, meter_.HasUnknownLevel() ? 0 : 1);
+        }
         logo_.SetPngFile(kLogoFileName);
         PostMessageW(dialog, kLook, 0, 0);
         return result;
@@ -78,10 +86,12 @@ protected:
         UpdateWindow(dialog);
         seen_.logo = ClientRectOf(dialog, kLogoItemId);
         for (int k = 0; k < 4; ++k) seen_.gauges[k] = ClientRectOf(dialog, display::kFirstGaugeItem + k);
+        if (displayType_ == 30) seen_.single = ClientRectOf(dialog, meter_.View().m_hWnd);
+        if (displayType_ == 40) seen_.single = ClientRectOf(dialog, meter_.Bar().GetSafeHwnd());
         seen_.image = CaptureWindow(dialog, true);
         if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
             fs::create_directories(dir);
-            SaveWindowPng(dialog, fs::path(dir) / "ink-reminder-17500.png");
+            SaveWindowPng(dialog, fs::path(dir) / ("ink-reminder-17500-type" + std::to_string(displayType_) + ".png"));
         }
         EndDialog(IDOK);
         result = 0;
@@ -89,14 +99,17 @@ protected:
     }
 
 private:
-    static RECT ClientRectOf(HWND dialog, int item) {
+    static RECT ClientRectOf(HWND dialog, int item) { return ClientRectOf(dialog, GetDlgItem(dialog, item)); }
+    static RECT ClientRectOf(HWND dialog, HWND window) {
         RECT r{};
-        GetWindowRect(GetDlgItem(dialog, item), &r);
+        if (!window) return r;
+        GetWindowRect(window, &r);
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
         return r;
     }
 
     Seen& seen_;
+    int displayType_;
     display::CInkMeter meter_;
     CDrawBitmap logo_;
 };
@@ -127,45 +140,55 @@ protected:
         TheApp().EndPopupContext();
         CDialogFramework::Reset();
     }
+    void Begin(const char* stringModule) {
+        const std::u16string strings = text::FromUtf8(SampleModule(stringModule).string());
+        const std::u16string bitmaps = text::FromUtf8(SampleModule(kBitmapModule).string());
+        ASSERT_EQ(TheApp().BeginPopupContext(strings.c_str(), bitmaps.c_str(), kPrinter, nullptr), 1);
+        ASSERT_FALSE(TheApp().ProductDataFolder().empty());
+    }
+    // The logo item took the picture's size and shows the picture.
+    void ExpectLogo(const Seen& seen) {
+        CDrawBitmap reference;
+        HBITMAP picture = reference.LoadPngFile(text::FromUtf8(logoFile_.string()));
+        ASSERT_NE(picture, nullptr);
+        DIBSECTION dib{};
+        ASSERT_EQ(GetObjectW(picture, sizeof dib, &dib), static_cast<int>(sizeof dib));
+        const int w = dib.dsBmih.biWidth, h = dib.dsBmih.biHeight;
+        EXPECT_EQ(seen.logo.right - seen.logo.left, w);
+        EXPECT_EQ(seen.logo.bottom - seen.logo.top, h);
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(memory, picture);
+        int compared = 0, differing = 0;
+        for (int y = 1; y < h; y += 7)
+            for (int x = 1; x < w; x += 9) {
+                differing += seen.image.At(seen.logo.left + x, seen.logo.top + y) != Rgb(GetPixel(memory, x, y));
+                ++compared;
+            }
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        DeleteObject(picture);
+        EXPECT_GT(compared, 50);
+        EXPECT_EQ(differing, 0);
+    }
+    static int Count(const Seen& seen, const RECT& r, uint32_t colour) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += seen.image.At(x, y) == colour;
+        return n;
+    }
     fs::path logoFile_;
 };
 
 TEST_F(SampleTemplateTest, GaugesAndLogoAppearInTheRenderedTemplate) {
-    const std::u16string strings = text::FromUtf8(SampleModule(kStringModule).string());
-    const std::u16string bitmaps = text::FromUtf8(SampleModule(kBitmapModule).string());
-    ASSERT_EQ(TheApp().BeginPopupContext(strings.c_str(), bitmaps.c_str(), kPrinter, nullptr), 1);
-    ASSERT_FALSE(TheApp().ProductDataFolder().empty());
-
+    Begin(kStringModule);
     Seen seen;
     {
-        SampleInkDialog dialog(seen);
+        SampleInkDialog dialog(seen, 11);
         ASSERT_EQ(dialog.DoModal(), IDOK);
     }
     ASSERT_GT(seen.image.width, 0);
     EXPECT_GT(seen.logoPaints, 0);
-
-    // The logo item took the picture's size and shows the picture.
-    CDrawBitmap reference;
-    HBITMAP picture = reference.LoadPngFile(text::FromUtf8(logoFile_.string()));
-    ASSERT_NE(picture, nullptr);
-    DIBSECTION dib{};
-    ASSERT_EQ(GetObjectW(picture, sizeof dib, &dib), static_cast<int>(sizeof dib));
-    const int w = dib.dsBmih.biWidth, h = dib.dsBmih.biHeight;
-    EXPECT_EQ(seen.logo.right - seen.logo.left, w);
-    EXPECT_EQ(seen.logo.bottom - seen.logo.top, h);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, picture);
-    int compared = 0;
-    for (int y = 1; y < h; y += 7)
-        for (int x = 1; x < w; x += 9) {
-            ASSERT_EQ(seen.image.At(seen.logo.left + x, seen.logo.top + y), Rgb(GetPixel(memory, x, y)))
-                << x << "," << y;
-            ++compared;
-        }
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(picture);
-    EXPECT_GT(compared, 50);
+    ExpectLogo(seen);
 
     // Each gauge shows its ink colour low in its tank; the full yellow one near its top
     // too, the empty magenta one nowhere.
@@ -190,6 +213,23 @@ TEST_F(SampleTemplateTest, GaugesAndLogoAppearInTheRenderedTemplate) {
             red += (c >> 16) > 180 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 60;
         }
     EXPECT_GT(red, 3);
+}
+
+// The single-cartridge variant: the dial (type 30) or the bar (type 40) in the template.
+TEST_F(SampleTemplateTest, DialOrBarAndLogoInTheSingleCartridgeTemplate) {
+    Begin(kSingleCartridgeStringModule);
+    for (int type : {30, 40}) {
+        SCOPED_TRACE(type);
+        Seen seen;
+        {
+            SampleInkDialog dialog(seen, type);
+            ASSERT_EQ(dialog.DoModal(), IDOK);
+        }
+        ExpectLogo(seen);
+        ASSERT_GT(seen.single.right - seen.single.left, 0);
+        EXPECT_GT(Count(seen, seen.single, 0xFFFF00), 30);  // the low level is yellow
+        EXPECT_GT(Count(seen, seen.single, 0xFFCC00), 20);  // and carries the warning triangle
+    }
 }
 
 }  // namespace
