@@ -83,6 +83,38 @@ TEST_F(InkMeterTest, NamesSplitAtTheFirstBarAndColourZeroIsRefused) {
     EXPECT_EQ(meter.GetCartridgeName(2), u"");
 }
 
+TEST_F(InkMeterTest, QueriesOfTheRecordsAndTheDisplayType) {
+    struct Case {
+        int type;
+        int firstLevel, firstExtra, secondLevel, secondExtra;
+        int unknown, viewWindow, unavailable;
+    };
+    const Case cases[] = {
+        {11, 50, 0, 60, 0, 0, 0, 0},
+        {11, 50, 0, 128, 0, 1, 0, 0},   // one unknown level among others
+        {11, 50, 2, 60, 0, 0, 0, 1},    // no levels: unknown only for the segmented type
+        {20, 50, 2, 60, 0, 1, 0, 1},
+        {20, 50, 0, 60, 2, 0, 0, 0},    // only the first record's extra counts
+        {30, 50, 0, 60, 0, 0, 1, 0},
+        {40, 128, 0, 60, 0, 1, 1, 0},
+        {12, 50, 0, 60, 0, 0, 0, 0},
+        {10, 50, 0, 60, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CInkMeter meter;
+        meter.displayType = c.type;
+        meter.AddCartridge(u"A", 1, 0, 0, c.firstLevel, 0, c.firstExtra);
+        meter.AddCartridge(u"B", 2, 0, 0, c.secondLevel, 0, c.secondExtra);
+        EXPECT_EQ(meter.HasUnknownLevel(), c.unknown) << c.type << " " << c.firstExtra << " " << c.secondLevel;
+        EXPECT_EQ(meter.IsViewWindowMode(), c.viewWindow) << c.type;
+        EXPECT_EQ(meter.IsLevelUnavailable(), c.unavailable) << c.type << " " << c.firstExtra;
+    }
+    CInkMeter empty;
+    EXPECT_EQ(empty.HasUnknownLevel(), 0);
+    EXPECT_EQ(empty.IsLevelUnavailable(), 0);
+    EXPECT_EQ(empty.GetCartridgeCount(), 0);
+}
+
 TEST_F(InkMeterTest, ThreeRecordsOnTypeElevenTouchThreeItems) {
     AddGaugeItems(4);
     CInkMeter meter;
