@@ -218,8 +218,9 @@ private:
     }
 
     static gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer) {
-        // Double and triple presses come on top of the plain presses; the window system
-        // makes its own double clicks.
+        // GDK reports a double press on top of the second plain press; passing both would
+        // press twice. A double click therefore arrives as two plain clicks, as for a window
+        // class without CS_DBLCLKS.
         if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
         const win::MouseButton button = ButtonOf(event->button);
         if (button == win::MouseButton::None) return TRUE;
