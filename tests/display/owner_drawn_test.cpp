@@ -256,5 +256,72 @@ TEST_F(ControlTest, LinkClicksAndFaceNames) {
     EXPECT_EQ(link.FontDescription().lfHeight, -12);
 }
 
+// The reflected colour queries: every class answers the white stock brush; a label also
+// prepares the context with its font, its colour and a transparent background.
+TEST_F(ControlTest, ColourQueriesAnswerWhite) {
+    const HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    HWND button = CreateWindowExW(0, u"Button", u"OK", WS_CHILD | WS_VISIBLE, 10, 80, 60, 20, parent_,
+                                  reinterpret_cast<HMENU>(static_cast<uintptr_t>(17553)), instance_, nullptr);
+    ASSERT_NE(button, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    auto query = [&](UINT msg, HWND control) {
+        return reinterpret_cast<HBRUSH>(SendMessageW(parent_, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+    };
+    {
+        CButton2 plain;
+        ASSERT_TRUE(plain.SubclassDlgItem(17553, parent_));
+        EXPECT_EQ(query(WM_CTLCOLORBTN, button), white);
+    }
+    {
+        CStatic2 text;
+        ASSERT_TRUE(text.SubclassDlgItem(17591, parent_));
+        EXPECT_EQ(query(WM_CTLCOLORSTATIC, label_), white);
+    }
+    {
+        CStaticEx link;
+        ASSERT_TRUE(link.SubclassDlgItem(17591, parent_));
+        link.SetLabelColor(RGB(0, 0, 200));
+        link.SetUnderline();
+        EXPECT_EQ(link.FontDescription().lfUnderline, 1);
+        SetBkMode(dc, OPAQUE);
+        EXPECT_EQ(query(WM_CTLCOLORSTATIC, label_), white);
+        EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 200));
+        EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+        EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), link.Font());
+        // Other queries get the brush only.
+        SetTextColor(dc, RGB(1, 2, 3));
+        EXPECT_EQ(query(WM_CTLCOLORBTN, label_), white);
+        EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
+    }
+    DeleteDC(dc);
+    DestroyWindow(button);
+}
+
+TEST_F(ControlTest, PurchaseButtonIsOwnerDrawnAndRebuildsItsFont) {
+    CButtonEx button;
+    EXPECT_EQ(button.RebuildFont(), 0);  // no window yet
+    HWND control = CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 80, 120, 24, parent_,
+                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(17552)), instance_, nullptr);
+    ASSERT_TRUE(button.SubclassDlgItem(17552, parent_));
+    EXPECT_EQ(GetWindowLongPtrW(control, GWL_STYLE) & 0xF, static_cast<LONG_PTR>(BS_OWNERDRAW));
+    button.m_nFontHeight = 12;
+    button.m_nFontWeight = 700;
+    button.SetFaceName(u"Arial");
+    EXPECT_EQ(button.RebuildFont(), 1);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW lf{};
+    ASSERT_EQ(GetObjectW(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, -12);
+    EXPECT_EQ(lf.lfWeight, 700);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), u"Arial");
+    // A face name too long for the description: answered 1, and no font is made.
+    button.SetFaceName(std::u16string(32, u'f'));
+    EXPECT_EQ(button.RebuildFont(), 1);
+    EXPECT_EQ(GetObjectType(font), 0u);  // the previous font went
+    button.UnsubclassWindow();
+    DestroyWindow(control);
+}
+
 }  // namespace
 }  // namespace inkpopup::display
