@@ -85,9 +85,17 @@ void CDbgLog::AppendLine(const std::u16string& text, bool withPrefix) {
     std::fclose(f);
 }
 
-void CDbgLog::DumpBytes(const void* bytes, long count) {
+void CDbgLog::DumpBytes(const void* bytes, long count) noexcept {
     if (m_csPath.empty() || !bytes || count < 0) return;
-    const auto* p = static_cast<const uint8_t*>(bytes);
+    try {
+        Dump(static_cast<const uint8_t*>(bytes), count);
+    } catch (...) {
+        // No memory for the work buffers: nothing more is written.
+    }
+}
+
+void CDbgLog::Dump(const uint8_t* bytes, long count) {
+    const uint8_t* p = bytes;
     WriteRaw(u"\n");
     WriteRaw(u"Addr     : 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F : 0123456789ABCDEF\n");
     WriteRaw(u"---------+-------------------------------------------------+-----------------\n");

@@ -5,6 +5,7 @@
 // loads. With tracing off every call costs one check and touches no file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/text/text.h"
@@ -23,18 +24,25 @@ public:
 
     // One trace line: the "%08ld: " tick prefix, then the formatted text. Callers end
     // their lines with "\n" themselves; it is written as CR LF.
+    // A line that cannot be formatted or written (no memory, no file) is lost silently.
     template <class... A>
-    void Write(std::u16string_view format, const A&... args) {
+    void Write(std::u16string_view format, const A&... args) noexcept {
         if (m_csPath.empty()) return;
-        AppendLine(text::Format(format, args...), true);
+        try {
+            AppendLine(text::Format(format, args...), true);
+        } catch (...) {
+        }
     }
     // Raw text, no prefix.
-    void WriteRaw(std::u16string_view text) {
+    void WriteRaw(std::u16string_view text) noexcept {
         if (m_csPath.empty()) return;
-        AppendLine(std::u16string(text), false);
+        try {
+            AppendLine(std::u16string(text), false);
+        } catch (...) {
+        }
     }
     // A hex dump of count bytes (nothing for null or a negative count).
-    void DumpBytes(const void* bytes, long count);
+    void DumpBytes(const void* bytes, long count) noexcept;
 
     bool IsOn() const { return !m_csPath.empty(); }
     const std::u16string& Path() const { return m_csPath; }
@@ -44,6 +52,7 @@ public:
 
 private:
     void AppendLine(const std::u16string& text, bool withPrefix);
+    void Dump(const uint8_t* bytes, long count);
 
     std::u16string m_csPath;
 };

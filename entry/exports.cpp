@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "entry/dbglog.h"
 #include "entry/operations.h"
@@ -22,12 +23,16 @@ namespace com = platform::com;
 // returns. Null, empty or unconvertible text gives a null pointer.
 class WideArgument {
 public:
-    explicit WideArgument(const char* narrow) {
+    explicit WideArgument(const char* narrow) noexcept {
         if (!narrow || !*narrow) return;
-        auto converted = text::FromAnsi(narrow);
-        if (!converted) return;
-        value_ = std::move(*converted);
-        valid_ = true;
+        try {
+            auto converted = text::FromAnsi(narrow);
+            if (!converted) return;
+            value_ = std::move(*converted);
+            valid_ = true;
+        } catch (...) {
+            // No memory for the wide copy: the argument counts as missing.
+        }
     }
     const char16_t* get() const { return valid_ ? value_.c_str() : nullptr; }
 
@@ -35,6 +40,17 @@ private:
     std::u16string value_;
     bool valid_ = false;
 };
+
+// No error crosses the module boundary: whatever escapes the work of an export (an
+// allocation that fails, above all) ends the call with the export's failure answer.
+template <class F>
+auto Guarded(decltype(std::declval<F>()()) failure, F&& work) noexcept -> decltype(work()) {
+    try {
+        return work();
+    } catch (...) {
+        return failure;
+    }
+}
 
 std::u16string ModeTextOf(const PopupRequest* request) {
     return request->ViewType ? std::u16string(request->ViewType) : std::u16string();
@@ -57,13 +73,23 @@ int32_t InkPopup(const char16_t* generation, const char16_t* friendlyName, const
     }
     entry::SetCurrentMode(text::ToUpper(mode));
 
+    // Step 5 begins with the common controls and ActiveX hosting: this window system
+    // has its standard controls and the browser control built in, so nothing is
+    // initialised before the component runtime.
     int32_t result = -1;
     if (com::CoInitialize() >= 0) {
         com::HRESULT ole = com::OleInitialize();
         if (ole == com::S_OK) {
-            if (entry::BeginPopupContext(stringResource, bitmapResource, name, stringFile))
-                result = entry::RunInkReminderDialog(request, readInkCodes, reserved);
-            entry::EndPopupContext();
+            // Guarded here too, so the runtime is released whatever happens inside.
+            result = Guarded(-1, [&] {
+                return entry::BeginPopupContext(stringResource, bitmapResource, name, stringFile)
+                           ? entry::RunInkReminderDialog(request, readInkCodes, reserved)
+                           : -1;
+            });
+            Guarded(0, [] {
+                entry::EndPopupContext();
+                return 0;
+            });
             com::OleUninitialize();
         } else if (ole == com::S_FALSE) {
             // The host's thread had the OLE layer already: refused, but its own
@@ -82,10 +108,12 @@ int32_t InkPopup(const char16_t* generation, const char16_t* friendlyName, const
 }
 
 // The maintenance popups' common frame; `runDialog` builds, sets up and runs the dialog.
+// `hasWpbParam` marks the FY11 form, which traces its WPB parameter (null as "(null)",
+// as the C runtime prints it) after the three names.
 template <class RunDialog>
 int32_t MaintenancePopup(const char16_t* generation, const char16_t* friendlyName, const char16_t* bitmapResource,
-                         const char16_t* stringResource, const char16_t* wpbParam, const char16_t* stringFile,
-                         RunDialog runDialog) {
+                         const char16_t* stringResource, bool hasWpbParam, const char16_t* wpbParam,
+                         const char16_t* stringFile, RunDialog runDialog) {
     DbgLog().Write(u"enter %sBrisvoMaintenancePopUp.\n", generation);
     if (!friendlyName || !bitmapResource || !stringResource) {
         DbgLog().Write(u"exit %sBrisvoMaintenancePopUp. (-3)\n", generation);
@@ -94,62 +122,27 @@ int32_t MaintenancePopup(const char16_t* generation, const char16_t* friendlyNam
     DbgLog().Write(u"FriendlyName(\"%s\").\n", friendlyName);
     DbgLog().Write(u"BitmapResrcName(\"%s\").\n", bitmapResource);
     DbgLog().Write(u"StringResrcName(\"%s\").\n", stringResource);
-    if (wpbParam) DbgLog().Write(u"WPBParam(\"%s\").\n", wpbParam);
+    if (hasWpbParam) DbgLog().Write(u"WPBParam(\"%s\").\n", wpbParam);
 
-    int32_t result = -1;
+    int32_t result = -1;  // the common controls and ActiveX hosting: as in InkPopup
     if (com::CoInitialize() >= 0) {
-        if (entry::BeginPopupContext(stringResource, bitmapResource, friendlyName, text::FromPtr(stringFile)))
-            result = runDialog();
-        entry::EndPopupContext();
+        result = Guarded(-1, [&] {
+            return entry::BeginPopupContext(stringResource, bitmapResource, friendlyName, text::FromPtr(stringFile))
+                       ? runDialog()
+                       : -1;
+        });
+        Guarded(0, [] {
+            entry::EndPopupContext();
+            return 0;
+        });
         com::CoUninitialize();
     }
     DbgLog().Write(u"exit %sBrisvoMaintenancePopUp. (%ld)\n", generation, result);
     return result;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t FY07BrisvoPopupW(const char16_t* lpszFriendlyName, const char16_t* lpszBitmapResrcName,
-                         const char16_t* lpszStringResrcName, const PopupRequest* lpRequest) {
-    return InkPopup(u"FY07", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, lpRequest, 0, 0, u"", false);
-}
-
-int32_t FY07BrisvoPopupA(const char* lpszFriendlyName, const char* lpszBitmapResrcName,
-                         const char* lpszStringResrcName, const PopupRequest* lpRequest) {
-    WideArgument name(lpszFriendlyName), bitmaps(lpszBitmapResrcName), strings(lpszStringResrcName);
-    return FY07BrisvoPopupW(name.get(), bitmaps.get(), strings.get(), lpRequest);
-}
-
-int32_t FY09BrisvoPopupW(const char16_t* lpszFriendlyName, const char16_t* lpszBitmapResrcName,
-                         const char16_t* lpszStringResrcName, const PopupRequest* lpRequest, int32_t bReadInkCodes,
-                         int32_t nReserved, const char16_t* lpszStringFile) {
-    return InkPopup(u"FY09", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, lpRequest, bReadInkCodes,
-                    nReserved, text::FromPtr(lpszStringFile), true);
-}
-
-int32_t FY09BrisvoPopupA(const char* lpszFriendlyName, const char* lpszBitmapResrcName,
-                         const char* lpszStringResrcName, const PopupRequest* lpRequest, int32_t bReadInkCodes,
-                         int32_t nReserved) {
-    WideArgument name(lpszFriendlyName), bitmaps(lpszBitmapResrcName), strings(lpszStringResrcName);
-    return FY09BrisvoPopupW(name.get(), bitmaps.get(), strings.get(), lpRequest, bReadInkCodes, nReserved, u"");
-}
-
-void FY07BrisvoClose(void) { entry::CloseAllPopups(); }
-
-int32_t FY07BrisvoCloseExW(const char16_t* lpszFriendlyName) {
-    if (!lpszFriendlyName) return -3;
-    return entry::ClosePopupOfPrinter(lpszFriendlyName);
-}
-
-int32_t FY07BrisvoCloseExA(const char* lpszFriendlyName) {
-    WideArgument name(lpszFriendlyName);
-    if (!name.get()) return -3;
-    return FY07BrisvoCloseExW(name.get());
-}
-
-int32_t FY07BrisvoDeleteCashW(const char16_t* lpszCacheName) {
+// The page cache removal of FY07BrisvoDeleteCashW.
+int32_t DeleteCache(const char16_t* lpszCacheName) {
     DbgLog().Write(u"enter FY07BrisvoDeleteCash(\"%s\").\n", lpszCacheName);
     if (!lpszCacheName) {
         DbgLog().Write(u"leave FY07BrisvoDeleteCash() - -3.\n");
@@ -174,41 +167,102 @@ int32_t FY07BrisvoDeleteCashW(const char16_t* lpszCacheName) {
     return result;
 }
 
+}  // namespace
+
+extern "C" {
+
+int32_t FY07BrisvoPopupW(const char16_t* lpszFriendlyName, const char16_t* lpszBitmapResrcName,
+                         const char16_t* lpszStringResrcName, const PopupRequest* lpRequest) {
+    return Guarded(-1, [&] {
+        return InkPopup(u"FY07", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, lpRequest, 0, 0, u"",
+                        false);
+    });
+}
+
+int32_t FY07BrisvoPopupA(const char* lpszFriendlyName, const char* lpszBitmapResrcName,
+                         const char* lpszStringResrcName, const PopupRequest* lpRequest) {
+    WideArgument name(lpszFriendlyName), bitmaps(lpszBitmapResrcName), strings(lpszStringResrcName);
+    return FY07BrisvoPopupW(name.get(), bitmaps.get(), strings.get(), lpRequest);
+}
+
+int32_t FY09BrisvoPopupW(const char16_t* lpszFriendlyName, const char16_t* lpszBitmapResrcName,
+                         const char16_t* lpszStringResrcName, const PopupRequest* lpRequest, int32_t bReadInkCodes,
+                         int32_t nReserved, const char16_t* lpszStringFile) {
+    return Guarded(-1, [&] {
+        return InkPopup(u"FY09", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, lpRequest,
+                        bReadInkCodes, nReserved, text::FromPtr(lpszStringFile), true);
+    });
+}
+
+int32_t FY09BrisvoPopupA(const char* lpszFriendlyName, const char* lpszBitmapResrcName,
+                         const char* lpszStringResrcName, const PopupRequest* lpRequest, int32_t bReadInkCodes,
+                         int32_t nReserved) {
+    WideArgument name(lpszFriendlyName), bitmaps(lpszBitmapResrcName), strings(lpszStringResrcName);
+    return FY09BrisvoPopupW(name.get(), bitmaps.get(), strings.get(), lpRequest, bReadInkCodes, nReserved, u"");
+}
+
+void FY07BrisvoClose(void) {
+    Guarded(0, [] {
+        entry::CloseAllPopups();
+        return 0;
+    });
+}
+
+int32_t FY07BrisvoCloseExW(const char16_t* lpszFriendlyName) {
+    if (!lpszFriendlyName) return -3;
+    return Guarded(-1, [&] { return entry::ClosePopupOfPrinter(lpszFriendlyName); });
+}
+
+int32_t FY07BrisvoCloseExA(const char* lpszFriendlyName) {
+    WideArgument name(lpszFriendlyName);
+    if (!name.get()) return -3;
+    return FY07BrisvoCloseExW(name.get());
+}
+
+int32_t FY07BrisvoDeleteCashW(const char16_t* lpszCacheName) {
+    return Guarded(-1, [&] { return DeleteCache(lpszCacheName); });
+}
+
 int32_t FY07BrisvoDeleteCashA(const char* lpszCacheName) {
     WideArgument name(lpszCacheName);
     return FY07BrisvoDeleteCashW(name.get());
 }
 
+// The narrow forms of the two invitation questions are one entry point under two names.
 int32_t FY08BrisvoIsAllowInvitationA(void) { return 0; }
 
 int32_t FY08BrisvoIsAllowInvitationW(const char16_t* lpszFriendlyName, const char16_t* lpszDriverName,
                                      const char16_t* lpszModelID, const char16_t* /*lpSerialID*/,
                                      const void* /*lpReserved*/, int32_t nMode) {
-    return entry::IsAllowInvitation(lpszFriendlyName, lpszDriverName, lpszModelID, nMode);
+    return Guarded(0, [&] { return entry::IsAllowInvitation(lpszFriendlyName, lpszDriverName, lpszModelID, nMode); });
 }
 
-int32_t FY08BrisvoIsInvitationTimerA(void) { return 0; }
+int32_t FY08BrisvoIsInvitationTimerA(void) __attribute__((alias("FY08BrisvoIsAllowInvitationA")));
 
 int32_t FY08BrisvoIsInvitationTimerW(const char16_t* lpszFriendlyName, const char16_t* lpszDriverName) {
-    return entry::InvitationTimer(lpszFriendlyName, lpszDriverName);
+    return Guarded(0, [&] { return entry::InvitationTimer(lpszFriendlyName, lpszDriverName); });
 }
 
 int32_t FY09BrisvoMaintenancePopUpA(void) { return -1; }
 
 int32_t FY09BrisvoMaintenancePopUpW(const char16_t* lpszFriendlyName, const char16_t* lpszBitmapResrcName,
                                     const char16_t* lpszStringResrcName, const char16_t* lpszStringFile) {
-    return MaintenancePopup(u"FY09", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, nullptr,
-                            lpszStringFile,
-                            [&] { return entry::RunMaintenanceDialogFY09(lpszFriendlyName); });
+    return Guarded(-1, [&] {
+        return MaintenancePopup(u"FY09", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, false, nullptr,
+                                lpszStringFile, [&] { return entry::RunMaintenanceDialogFY09(lpszFriendlyName); });
+    });
 }
 
 int32_t FY11BrisvoMaintenancePopUpW(const char16_t* lpszFriendlyName, const char16_t* lpszBitmapResrcName,
                                     const char16_t* lpszStringResrcName, const char16_t* lpszWPBParam,
                                     const char16_t* lpszStringFile) {
-    const std::u16string wpb = text::FromPtr(lpszWPBParam);
-    return MaintenancePopup(u"FY11", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, wpb.c_str(),
-                            lpszStringFile,
-                            [&] { return entry::RunMaintenanceDialogFY11(lpszFriendlyName, wpb); });
+    return Guarded(-1, [&] {
+        return MaintenancePopup(u"FY11", lpszFriendlyName, lpszBitmapResrcName, lpszStringResrcName, true,
+                                lpszWPBParam, lpszStringFile, [&] {
+                                    return entry::RunMaintenanceDialogFY11(lpszFriendlyName,
+                                                                           text::FromPtr(lpszWPBParam));
+                                });
+    });
 }
 
 }  // extern "C"

@@ -45,12 +45,4 @@ int32_t InvitationTimer(const char16_t* friendlyName, const char16_t* driverName
 // Writes the usage counters of this call through the maker's log library.
 void WriteUsageLog();
 
-// Per-thread component runtime: initialised / uninitialised around a popup call.
-// Answers follow the Windows HRESULTs: 0 S_OK, 1 S_FALSE (already initialised on this
-// thread), negative on failure.
-int32_t CoInitializeThread();
-void CoUninitializeThread();
-int32_t OleInitializeThread();
-void OleUninitializeThread();
-
 }  // namespace inkpopup::entry

@@ -15,6 +15,9 @@
 #define INKPOPUP_INKPOPUP_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t in C */
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,8 @@
 #include "platform/kernel/clock.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -133,6 +135,9 @@ ClockSettings CurrentClockSettings() {
         struct timespec mtime {};
         off_t size = 0;
         ino_t inode = 0;
+        // The settings file the entry was read from, kept open: its inode cannot be given
+        // to a newer settings file while the entry lives, so equal stamps mean this file.
+        int fd = -1;
         ClockSettings settings;
         bool valid = false;
     };
@@ -140,13 +145,16 @@ ClockSettings CurrentClockSettings() {
     static Cache cache;
     const std::string path = MachineSettingsFile().string();
     struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
+    bool exists = ::stat(path.c_str(), &info) == 0;
     std::lock_guard lock(m);
     if (cache.valid && cache.path == path && cache.exists == exists &&
         (!exists || (cache.mtime.tv_sec == info.st_mtim.tv_sec && cache.mtime.tv_nsec == info.st_mtim.tv_nsec &&
                      cache.size == info.st_size && cache.inode == info.st_ino))) {
         return cache.settings;
     }
+    if (cache.fd >= 0) ::close(cache.fd);
+    cache.fd = exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    exists = cache.fd >= 0 && ::fstat(cache.fd, &info) == 0;
     cache.path = path;
     cache.exists = exists;
     cache.mtime = exists ? info.st_mtim : timespec{};

@@ -27,6 +27,8 @@
 // | integers          | the value's leading optional sign and decimal digits (wrapping at 32      |
 // |                   | bits); text without a leading number gives 0; a missing key or an empty   |
 // |                   | value gives the default                                                   |
+// | not sure of       | what Windows does with a key line without "=" (here an empty value; Wine  |
+// |                   | answers the default) and with "0x" integers (here 0; Wine reads hex)      |
 //
 // The file is read afresh on every call (profile files are small and read rarely).
 #pragma once

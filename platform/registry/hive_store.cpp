@@ -25,9 +25,21 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// Closes the descriptor of the file a cache entry was read from when the entry goes.
+struct FdCloser {
+    void operator()(const int* fd) const {
+        if (*fd >= 0) ::close(*fd);
+        delete fd;
+    }
+};
+
 struct CachedHive {
     FileStamp stamp;
     std::shared_ptr<const format::KeyNode> root;
+    // The file the tree was read from, kept open while the entry is cached: its inode
+    // cannot be given to another file meanwhile, so a file with the same stamp is this
+    // very file, however quickly other processes replace the hive.
+    std::shared_ptr<const int> file;
     bool damaged = false;
     bool valid = false;
 };
@@ -91,6 +103,7 @@ CachedHive Load(Hive hive, bool useCache) {
             return cached;
         }
     }
+    loaded.file = std::shared_ptr<const int>(new int(fd), FdCloser());
     std::string bytes;
     char chunk[65536];
     ssize_t n;
@@ -102,7 +115,6 @@ CachedHive Load(Hive hive, bool useCache) {
         bytes.append(chunk, static_cast<size_t>(n));
     }
     bool readFailed = n < 0;
-    ::close(fd);
     std::optional<format::KeyNode> tree;
     if (!readFailed) {
         if (bytes.empty()) tree.emplace();

@@ -8,8 +8,8 @@
 // backslashes and, like value names, are compared without regard to case; names keep the
 // case they were created with.
 //
-// Every call works on the current contents of the hive file: reads take a shared lock,
-// updates an exclusive lock, rewrite the whole hive to a temporary file and rename it over
+// Every call works on the current contents of the hive file: reads take no lock, updates
+// take an exclusive lock, rewrite the whole hive to a temporary file and rename it over
 // the old one, so another process (or a crash) never sees a half-written hive. A hive file
 // that cannot be parsed reads as empty; the first update moves it aside (to
 // "<hive>.reg.damaged-<n>") before writing a new one, so nothing is silently lost.

@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,16 @@ protected:
         ASSERT_EQ(key.SetValue(u"log", reg::REG_BINARY, data, size), reg::ERROR_SUCCESS);
     }
     std::string Trace() const { return testing::ReadFile(TraceFile()); }
+    // Every path below the sandbox root with its size and modification time.
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Snapshot() const {
+        std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> all;
+        for (const auto& e : fs::recursive_directory_iterator(sandbox_.root())) {
+            std::error_code ec;
+            uintmax_t size = e.is_regular_file() ? e.file_size(ec) : 0;
+            all[e.path().string()] = {size, e.last_write_time(ec)};
+        }
+        return all;
+    }
 };
 
 TEST_F(TraceTest, SwitchOffCreatesNothing) {
@@ -64,10 +76,67 @@ TEST_F(TraceTest, LinesCarryTheTickPrefixAndEndInCrLf) {
 TEST_F(TraceTest, MissingFolderFailsSilently) {
     const uint8_t on[4] = {0, 0, 0, 1};
     SetSwitch(on, 4);
+    fs::create_directories(platform::CommonAppDataFolder());  // but not VORNAK/QVM3
     CDbgLog log;
     EXPECT_TRUE(log.IsOn());
+    EXPECT_EQ(log.Path(), TraceFile().u16string());
+    const auto before = Snapshot();
     log.Write(u"lost\n");  // VORNAK/QVM3 is not there: nothing is written, nothing fails
+    log.DumpBytes("abc", 3);
     EXPECT_FALSE(fs::exists(TraceFile()));
+    EXPECT_EQ(Snapshot(), before) << "nothing is created anywhere else either";
+}
+
+// The spec's fallback is the root of drive C; here it is the temporary folder.
+TEST_F(TraceTest, WithoutTheCommonApplicationDataFolderTheTraceGoesToTheTemporaryFolder) {
+    const uint8_t on[4] = {1, 0, 0, 0};
+    SetSwitch(on, 4);
+    ASSERT_FALSE(fs::exists(platform::CommonAppDataFolder()));
+    CDbgLog log;
+    const fs::path file = platform::TempFolder() / "K_R72QP.log";
+    EXPECT_EQ(log.Path(), file.u16string());
+    platform::kernel::ScopedClock clock(0, 7);
+    log.Write(u"enter FY07BrisvoPopup.\n");
+    EXPECT_EQ(testing::ReadFile(file), "00000007: enter FY07BrisvoPopup.\r\n");
+    EXPECT_FALSE(fs::exists(platform::CommonAppDataFolder())) << "the folder is never created";
+}
+
+TEST_F(TraceTest, SwitchOffTouchesNoFileAnywhere) {
+    fs::create_directories(TraceFolder());
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    SetSwitch(zero, 4);
+    CDbgLog log;
+    ASSERT_FALSE(log.IsOn());
+    const auto before = Snapshot();
+    log.Write(u"enter %s.\n", u"X");
+    log.WriteRaw(u"raw\n");
+    log.DumpBytes("abcdefghijklmnopq", 17);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(TraceTest, LinesAreAppendedAndNeverTruncated) {
+    const uint8_t on[1] = {1};
+    SetSwitch(on, 1);
+    fs::create_directories(TraceFolder());
+    sandbox_.WriteFile("ProgramData/VORNAK/QVM3/K_R72QP.log", "earlier\r\n");
+    ASSERT_TRUE(platform::SetMachineSetting("ansi_codepage", "UTF-8"));
+    CDbgLog log;
+    platform::kernel::ScopedClock clock(0, 99999999);
+    log.Write(u"a=%d b=%u c=%08X d=%c e=%%\n", -1, 4294967295u, 0xABCu, u'\u200E');
+    clock.SetTick(123456789);  // more than eight digits: printed in full
+    log.Write(u"x\n");
+    EXPECT_EQ(Trace(), "earlier\r\n99999999: a=-1 b=4294967295 c=00000ABC d=\xE2\x80\x8E e=%\r\n123456789: x\r\n");
+}
+
+TEST_F(TraceTest, TheTextIsWrittenInTheAnsiCodePage) {
+    ASSERT_TRUE(platform::SetMachineSetting("ansi_codepage", "CP1252"));
+    const uint8_t on[1] = {1};
+    SetSwitch(on, 1);
+    fs::create_directories(TraceFolder());
+    CDbgLog log;
+    platform::kernel::ScopedClock clock(0, 1);
+    log.Write(u"FriendlyName(\"%s\").\n", u"Caf\u00E9");
+    EXPECT_EQ(Trace(), "00000001: FriendlyName(\"Caf\xE9\").\r\n");
 }
 
 TEST(TraceDump, RowsOfZeroThreeAndSeventeenBytes) {

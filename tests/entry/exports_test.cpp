@@ -1,12 +1,15 @@
 // The exports as the host sees them: the shared library loaded with dlopen, every
 // argument rule checked through the real entry points.
 #include <dlfcn.h>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,6 +34,14 @@ namespace reg = platform::registry;
 class Module {
 public:
     Module() { handle_ = dlopen(INKPOPUP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
+    // Whether an earlier test of this process loaded the module already (when the test
+    // program runs on its own rather than under CTest); the module then decided its trace
+    // path in that test's sandbox.
+    static bool LoadedBefore() {
+        void* h = dlopen(INKPOPUP_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (h) dlclose(h);
+        return h != nullptr;
+    }
     ~Module() {
         if (handle_) dlclose(handle_);
     }
@@ -46,6 +57,10 @@ private:
 
 class ExportsTest : public testing::SandboxTest {
 protected:
+    // Tests of trace lines need the module to load in their own sandbox.
+    void SetUp() override {
+        if (Module::LoadedBefore()) loadedBefore_ = true;
+    }
     void SwitchTraceOn() {
         reg::Key key;
         ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\VORNAK\\QVM3", reg::KEY_ALL_ACCESS, key),
@@ -55,9 +70,40 @@ protected:
         fs::create_directories(traceFile_.parent_path());
     }
     std::string Trace() const { return testing::ReadFile(traceFile_); }
+    // The trace's lines without their tick prefix and line end; every line must carry
+    // the prefix "%08ld: " and end in CR LF.
+    std::vector<std::string> TraceLines() const {
+        std::vector<std::string> lines;
+        const std::string all = Trace();
+        const std::regex prefix("^-?[0-9]{8,10}: ");
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find("\r\n", start);
+            EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+            if (end == std::string::npos) end = all.size();
+            std::string line = all.substr(start, end - start);
+            std::smatch m;
+            EXPECT_TRUE(std::regex_search(line, m, prefix)) << line;
+            lines.push_back(m.empty() ? line : m.suffix().str());
+            start = end + 2;
+        }
+        return lines;
+    }
 
     fs::path traceFile_;
+    bool loadedBefore_ = false;
 };
+
+#define SKIP_IF_LOADED_BEFORE()                                                              \
+    if (loadedBefore_) GTEST_SKIP() << "the module was loaded by an earlier test of this "  \
+                                       "process; CTest runs each test in its own"
+
+// Where `line` is in `lines`, or -1.
+long IndexOf(const std::vector<std::string>& lines, const std::string& line, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i] == line) return static_cast<long>(i);
+    return -1;
+}
 
 TEST_F(ExportsTest, PopupsRefuseMissingArgumentsWithMinusThree) {
     Module m;
@@ -82,6 +128,57 @@ TEST_F(ExportsTest, PopupsRefuseMissingArgumentsWithMinusThree) {
     EXPECT_EQ(popup9a("p", nullptr, "s.dll", &request, 0, 0), -3);
     EXPECT_EQ(mainte9(n, n, nullptr, nullptr), -3);
     EXPECT_EQ(mainte11(nullptr, n, n, u"param", nullptr), -3);
+    EXPECT_EQ(popup9(nullptr, n, n, &request, 0, 0, nullptr), -3);
+    EXPECT_EQ(popup9(n, nullptr, n, &request, 0, 0, nullptr), -3);
+    EXPECT_EQ(popup9(n, n, nullptr, &request, 0, 0, nullptr), -3);
+    EXPECT_EQ(popup7a("p", "b.dll", "s.dll", nullptr), -3);
+    EXPECT_EQ(popup7a("p", "", "s.dll", &request), -3);
+    EXPECT_EQ(popup7a("p", "b.dll", nullptr, &request), -3);
+    EXPECT_EQ(popup9a(nullptr, "b.dll", "s.dll", &request, 0, 0), -3);
+    EXPECT_EQ(popup9a("p", "b.dll", "", &request, 0, 0), -3);
+    EXPECT_EQ(popup9a("p", "b.dll", "s.dll", nullptr, 0, 0), -3);
+    EXPECT_EQ(mainte9(nullptr, n, n, u"strings.ini"), -3);
+    EXPECT_EQ(mainte9(n, nullptr, n, u"strings.ini"), -3);
+    EXPECT_EQ(mainte11(n, nullptr, n, nullptr, nullptr), -3);
+    EXPECT_EQ(mainte11(n, n, nullptr, u"param", u"strings.ini"), -3);
+}
+
+TEST_F(ExportsTest, TheTwoNarrowInvitationFormsAreOneEntryPoint) {
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    EXPECT_EQ(m.get<int32_t()>("FY08BrisvoIsAllowInvitationA"), m.get<int32_t()>("FY08BrisvoIsInvitationTimerA"));
+}
+
+// The C view of the header (header_layout.c) and the C++ view agree.
+extern "C" size_t inkpopup_c_sizeof_cartridge(void);
+extern "C" size_t inkpopup_c_sizeof_request(void);
+
+TEST(PublicHeader, RecordsHaveTheSameLayoutInCAndCxx) {
+    EXPECT_EQ(inkpopup_c_sizeof_cartridge(), sizeof(CartridgeInfo));
+    EXPECT_EQ(inkpopup_c_sizeof_request(), sizeof(PopupRequest));
+    static_assert(offsetof(CartridgeInfo, pszName) == 8);
+    static_assert(offsetof(CartridgeInfo, dwExtra) == 8 + sizeof(void*));
+    static_assert(offsetof(PopupRequest, nViewMode) == sizeof(void*));
+    static_assert(offsetof(PopupRequest, nColorMax) == sizeof(void*) + 4);
+    static_assert(sizeof(CartridgeInfo) == (sizeof(void*) == 8 ? 24 : 20));
+}
+
+TEST_F(ExportsTest, InvitationQuestionsForAnUnknownPrinterAnswerNo) {
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    auto allow = m.get<decltype(FY08BrisvoIsAllowInvitationW)>("FY08BrisvoIsAllowInvitationW");
+    auto timer = m.get<decltype(FY08BrisvoIsInvitationTimerW)>("FY08BrisvoIsInvitationTimerW");
+    EXPECT_EQ(allow(nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(allow(u"No Such Printer", u"No Driver", u"M", nullptr, nullptr, 1), 0);
+    // Missing data is never an error: the timer answers some waiting time, without failing.
+    (void)timer(nullptr, nullptr);
+    (void)timer(u"No Such Printer", u"No Driver");
+}
+
+TEST_F(ExportsTest, CloseEveryPopupWithNoneRunningReturns) {
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    m.get<decltype(FY07BrisvoClose)>("FY07BrisvoClose")();
 }
 
 TEST_F(ExportsTest, UnsupportedNarrowFormsAnswerTheirFixedValues) {
@@ -168,6 +265,7 @@ TEST_F(ExportsTest, DeleteCacheReportsAFolderThatStaysAsMinusTwo) {
 }
 
 TEST_F(ExportsTest, TraceLinesOfAnEarlyExit) {
+    SKIP_IF_LOADED_BEFORE();
     SwitchTraceOn();
     Module m;
     ASSERT_TRUE(m.loaded());
@@ -184,6 +282,118 @@ TEST_F(ExportsTest, TraceLinesOfAnEarlyExit) {
     EXPECT_THAT(trace, ContainsRegex("[0-9]{8}: enter FY11BrisvoMaintenancePopUp\\.\r\n[-0-9]{8}: exit FY11BrisvoMaintenancePopUp\\. \\(-3\\)\r\n"));
     // The usage log is written only after a popup that got past its argument checks.
     EXPECT_EQ(trace.find("WriteQvmLogFile"), std::string::npos);
+}
+
+TEST_F(ExportsTest, InkPopupTraceFollowsTheStepOrder) {
+    SKIP_IF_LOADED_BEFORE();
+    SwitchTraceOn();
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    auto popup7 = m.get<decltype(FY07BrisvoPopupW)>("FY07BrisvoPopupW");
+    auto popup9 = m.get<decltype(FY09BrisvoPopupW)>("FY09BrisvoPopupW");
+    CartridgeInfo cartridge{10, 20, 0, 30, 1, 0, {0, 0}, u"Black", 0, 0};
+    PopupRequest request{u"menu", 0, 1, &cartridge};
+    // The product resource modules do not exist: the call context fails, the result is -1.
+    EXPECT_EQ(popup7(u"P7", u"missing-bitmaps.dll", u"missing-strings.dll", &request), -1);
+    std::vector<std::string> lines = TraceLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "enter FY07BrisvoPopup.");
+    EXPECT_EQ(lines[1], "PropertyName = \"K_R72MWQ_P7\" [REQ=MENU].") << "the single-instance check comes next";
+    EXPECT_EQ(lines.back(), "exit FY07BrisvoPopup. (-1)");
+    EXPECT_EQ(IndexOf(lines, "WriteQvmLogFile = \"\"."), -1) << "only the FY09 popup writes the usage log";
+
+    // The single-instance mutex stays with the module: the next call for the printer is refused.
+    fs::remove(traceFile_);
+    EXPECT_EQ(popup7(u"P7", u"missing-bitmaps.dll", u"missing-strings.dll", &request), -2);
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"enter FY07BrisvoPopup.",
+                                                      "PropertyName = \"K_R72MWQ_P7\" [REQ=MENU].",
+                                                      "exit FY07BrisvoPopup. (-2)"}));
+
+    fs::remove(traceFile_);
+    EXPECT_EQ(popup9(u"P9", u"missing-bitmaps.dll", u"missing-strings.dll", &request, 1, 0, u"strings.ini"), -1);
+    lines = TraceLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "enter FY09BrisvoPopup.");
+    const long exit = IndexOf(lines, "exit FY09BrisvoPopup. (-1)");
+    ASSERT_GE(exit, 0);
+    ASSERT_LT(static_cast<size_t>(exit + 1), lines.size());
+    EXPECT_EQ(lines[static_cast<size_t>(exit + 1)], "WriteQvmLogFile = \"\".") << "after the exit line, then the log";
+
+    // The narrow form is the wide one with an empty string file.
+    fs::remove(traceFile_);
+    auto popup9a = m.get<decltype(FY09BrisvoPopupA)>("FY09BrisvoPopupA");
+    EXPECT_EQ(popup9a("P9A", "missing-bitmaps.dll", "missing-strings.dll", &request, 0, 0), -1);
+    lines = TraceLines();
+    EXPECT_EQ(IndexOf(lines, "PropertyName = \"K_R72MWQ_P9A\" [REQ=MENU]."), 1);
+    EXPECT_GE(IndexOf(lines, "WriteQvmLogFile = \"\"."), 0);
+}
+
+TEST_F(ExportsTest, MaintenancePopupsTraceTheirArgumentsThenTheResult) {
+    SKIP_IF_LOADED_BEFORE();
+    SwitchTraceOn();
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    auto mainte9 = m.get<decltype(FY09BrisvoMaintenancePopUpW)>("FY09BrisvoMaintenancePopUpW");
+    auto mainte11 = m.get<decltype(FY11BrisvoMaintenancePopUpW)>("FY11BrisvoMaintenancePopUpW");
+    EXPECT_EQ(mainte9(u"P", u"b.dll", u"s.dll", nullptr), -1);
+    std::vector<std::string> lines = TraceLines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{"enter FY09BrisvoMaintenancePopUp.", "FriendlyName(\"P\").",
+                                        "BitmapResrcName(\"b.dll\").", "StringResrcName(\"s.dll\")."}));
+    EXPECT_EQ(lines.back(), "exit FY09BrisvoMaintenancePopUp. (-1)");
+    EXPECT_EQ(IndexOf(lines, "WPBParam(\"\")."), -1);
+
+    fs::remove(traceFile_);
+    EXPECT_EQ(mainte11(u"P", u"b.dll", u"s.dll", u"WIP-1", u"strings.ini"), -1);
+    lines = TraceLines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{"enter FY11BrisvoMaintenancePopUp.", "FriendlyName(\"P\").",
+                                        "BitmapResrcName(\"b.dll\").", "StringResrcName(\"s.dll\").",
+                                        "WPBParam(\"WIP-1\")."}));
+    EXPECT_EQ(lines.back(), "exit FY11BrisvoMaintenancePopUp. (-1)");
+
+    fs::remove(traceFile_);
+    EXPECT_EQ(mainte11(u"P", u"b.dll", u"s.dll", nullptr, nullptr), -1);
+    lines = TraceLines();
+    EXPECT_EQ(IndexOf(lines, "WPBParam(\"(null)\")."), 4);
+}
+
+TEST_F(ExportsTest, DeleteCacheTraceLines) {
+    SKIP_IF_LOADED_BEFORE();
+    SwitchTraceOn();
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    auto del = m.get<decltype(FY07BrisvoDeleteCashW)>("FY07BrisvoDeleteCashW");
+    const std::string base = platform::CommonAppDataFolder().string();
+    sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Driver A/default.htm", "x");
+    EXPECT_EQ(del(u"Driver A"), 0);
+    EXPECT_EQ(del(u"Driver B"), 0);
+    EXPECT_EQ(del(u".."), -1);
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{
+                                "enter FY07BrisvoDeleteCash(\"Driver A\").",
+                                "GetSaveDocumentPath : BaseDir = \"" + base + "\".",
+                                "csNavigateHistory - \"" + base + "/VORNAK/QVM3/Driver A\".",
+                                "leave FY07BrisvoDeleteCash() - 0.",
+                                "enter FY07BrisvoDeleteCash(\"Driver B\").",
+                                "GetSaveDocumentPath : BaseDir = \"" + base + "\".",
+                                "csNavigateHistory - \"" + base + "/VORNAK/QVM3/Driver B\".",
+                                "leave FY07BrisvoDeleteCash() - 0.",
+                                "enter FY07BrisvoDeleteCash(\"..\").",
+                                "csNavigateHistory - \"\".",
+                                "leave FY07BrisvoDeleteCash() - -1.",
+                            }));
+}
+
+TEST_F(ExportsTest, NarrowArgumentsAreConvertedThroughTheAnsiCodePage) {
+    ASSERT_TRUE(platform::SetMachineSetting("ansi_codepage", "CP1252"));
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    const fs::path folder = platform::CommonAppDataFolder() / "VORNAK" / "QVM3" / "Caf\xC3\xA9";  // "Café"
+    sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Caf\xC3\xA9/default.htm", "x");
+    EXPECT_EQ(m.get<decltype(FY07BrisvoDeleteCashA)>("FY07BrisvoDeleteCashA")("Caf\xE9"), 0);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "helper_process.h"
@@ -106,6 +110,22 @@ TEST_F(ClockTest, MachineSettingsSetTheClockOfEveryProcessOfTheSandbox) {
     }
     ASSERT_TRUE(inkpopup::platform::SetMachineSetting("clock_utc_ms", std::to_string(UtcMs(2026, 5, 5, 5, 5, 5))));
     EXPECT_EQ(Text(kernel::GetSystemTime()), "2026-05-05 05:05:05.000 dow2");
+}
+
+// Settings rewritten twice between two reads, with files of the same size and time: the
+// second file may get the inode of the version read before, were that inode free.
+TEST_F(ClockTest, ASettingChangedTwiceBetweenReadsIsSeen) {
+    ASSERT_TRUE(inkpopup::platform::SetMachineSetting("clock_tick", "1000"));
+    ASSERT_EQ(kernel::GetTickCount(), 1000u);
+    const std::filesystem::path file = inkpopup::platform::MachineSettingsFile();
+    struct stat read {};
+    ASSERT_EQ(::stat(file.c_str(), &read), 0);
+    for (const char* value : {"3000", "2000"}) {
+        ASSERT_TRUE(inkpopup::platform::SetMachineSetting("clock_tick", value));
+        const timespec times[2] = {read.st_atim, read.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(kernel::GetTickCount(), 2000u);
 }
 
 TEST_F(ClockTest, UnreadableClockSettingsAreIgnored) {

@@ -1,10 +1,12 @@
 #include "platform/kernel/thread.h"
+#include "platform/kernel/wait.h"
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 
@@ -98,6 +100,15 @@ TEST(Thread, EndFdIsReadableOnceTheBodyHasReturned) {
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(kernel::WaitForFd(thread->EndFd(), kernel::INFINITE), kernel::WAIT_OBJECT_0);
     EXPECT_FALSE(thread->IsRunning());
+}
+
+TEST(Sleep, LastsAtLeastTheTimeAskedAndZeroOnlyYields) {
+    const auto start = std::chrono::steady_clock::now();
+    kernel::Sleep(0);
+    kernel::Sleep(60);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(60));
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST(WaitForFd, ABadDescriptorFails) {

@@ -1,5 +1,10 @@
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/core/root.h"
@@ -272,6 +277,37 @@ TEST_F(RegistryTest, HandlesMoveAndReopenIntoThemselves) {
     EXPECT_EQ(b.WriteDword(u"v", 4), ERROR_SUCCESS);
     EXPECT_EQ(b.ReadDword(u"V"), std::optional<DWORD>(4));
     EXPECT_EQ(b.Close(), ERROR_SUCCESS);
+}
+
+// Another process replaces the hive twice in a row with files of the same size and
+// time: the second file may get the inode the cached version had, were that inode free.
+TEST_F(RegistryTest, AHiveReplacedTwiceWithTheSameSizeAndTimeIsReadAfresh) {
+    Key key = CreateKey(u"Software\\Cache");
+    ASSERT_EQ(key.WriteDword(u"v", 1), ERROR_SUCCESS);
+    ASSERT_EQ(key.ReadDword(u"v"), std::optional<DWORD>(1));  // now cached
+    const std::filesystem::path file = HiveFile(HKEY_CURRENT_USER);
+    struct stat cached {};
+    ASSERT_EQ(::stat(file.c_str(), &cached), 0);
+    const std::u16string text = HiveText();
+    auto withValue = [&](char16_t digit) {
+        std::u16string changed = text;
+        size_t at = changed.find(u"dword:00000001");
+        EXPECT_NE(at, std::u16string::npos);
+        changed[at + 13] = digit;
+        return profile::EncodeUtf16LeWithBom(changed);
+    };
+    for (char16_t digit : {u'3', u'2'}) {
+        const std::filesystem::path tmp = file.string() + ".other";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            const std::string bytes = withValue(digit);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        const timespec times[2] = {cached.st_atim, cached.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tmp.c_str(), times, 0), 0);
+        std::filesystem::rename(tmp, file);
+    }
+    EXPECT_EQ(key.ReadDword(u"v"), std::optional<DWORD>(2));
 }
 
 }  // namespace
