@@ -60,11 +60,11 @@ public:
     // The pointer's shape changed (StandardCursorId tells which standard cursor).
     virtual void CursorChanged(HCURSOR cursor) { (void)cursor; }
 
-    // Every wait of a thread that owns windows (its message loop, and its waits inside
-    // SendMessage and WaitForFdServingMessages): add descriptors before blocking, and
-    // dispatch native events after waking (also when nothing of the presenter fired).
-    // Native events should become posted or delivered input, so a wait inside a send stays
-    // a wait.
+    // The message-loop wait (GetMessage, WaitMessage) of a thread that owns windows: add
+    // descriptors before blocking, and dispatch native events after waking (also when
+    // nothing of the presenter fired). Waits inside SendMessage and
+    // WaitForFdServingMessages serve sent messages only, as on Windows, so native callbacks
+    // are never re-entered from inside a send.
     virtual void PrepareWait(WaitSet& set) = 0;
     virtual void AfterWait(const WaitSet& set) = 0;
 };

@@ -356,7 +356,7 @@ LRESULT SendItem(const std::shared_ptr<ThreadQueue>& target, std::shared_ptr<Sen
             }
             remaining = static_cast<int>(left);
         }
-        Block(*self, -1, remaining, OwnsWindows(self));
+        Block(*self, -1, remaining, false);
     }
 }
 
@@ -680,7 +680,7 @@ DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs) {
             if (left <= 0) return WAIT_TIMEOUT;
             remaining = static_cast<int>(left);
         }
-        Block(*q, fd, remaining, OwnsWindows(q));
+        Block(*q, fd, remaining, false);
     }
 }
 

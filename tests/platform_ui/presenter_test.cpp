@@ -139,16 +139,16 @@ TEST_F(PresenterTest, TheQueueWaitServesThePresentersDescriptor) {
     ASSERT_EQ(write(presenter_->fd, &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
     testing::PumpUntil([] { return gNativeMessage; });
     EXPECT_EQ(presenter_->nativeEvents, 1);
-    // Also while the thread waits for something else.
+    // A wait for a worker serves sent messages only, not the presenter.
     ThreadEndSignal worker;
     testing::Worker w([&] {
         ASSERT_EQ(write(presenter_->fd, &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
         worker.Raise();
     });
     EXPECT_EQ(WaitForThreadServingMessages(worker, INFINITE), WAIT_OBJECT_0);
-    WaitForThreadServingMessages(w.done(), INFINITE);
-    MSG m;
-    while (presenter_->nativeEvents < 2 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    EXPECT_EQ(presenter_->nativeEvents, 1);
+    gNativeMessage = false;
+    testing::PumpUntil([] { return gNativeMessage; });  // the message loop serves it
     EXPECT_EQ(presenter_->nativeEvents, 2);
     DestroyWindow(h);
 }
