@@ -380,6 +380,46 @@ TEST(GaugePixels, CommandFamiliesWithTheSampleIcons) {
     platform::resources::FreeDataModule(module);
 }
 
+// In a narrow gauge the percentage label gets a strip as wide as the small icon; its
+// font is made smaller until the text fits there.
+TEST(GaugePixels, PercentageLabelShrinksToItsStrip) {
+    testing::Sandbox sandbox;
+    entry::InstallResourceLookup();
+    HINSTANCE module = platform::resources::LoadDataModule(testing::BuildRoot() / "simulator/resource_modules/VKPOPBMP.DLL");
+    ASSERT_NE(module, nullptr);
+    GaugeState s = Gauge(20, 120);
+    GaugeBlock b = Block();
+    b[0] = 2;
+    b[64] = static_cast<int32_t>(reinterpret_cast<uintptr_t>(module));
+    b[65] = 1;
+    b[66] = 100;
+    b[68] = -1;
+    ApplyGaugeCommand(s, 13, &b);
+    b[1] = 20;  // a low fill line: the icon goes just below the cap
+    b[67] = 1;
+    ApplyGaugeCommand(s, 15, &b);
+    Canvas canvas(20, 120);
+    canvas.Paint(s);
+    canvas.Save("column-narrow-label.png");
+    // q = 3, so the cap ends at 4 and the 16-pixel icon (the largest that fits 20) leaves
+    // the white strip at columns 4..19, rows 4..18, the icon below it.
+    int text = 0;
+    for (int y = 4; y < 19; ++y)
+        for (int x = 4; x < 20; ++x) {
+            const COLORREF c = canvas.At(x, y);
+            // Text (smoothed: grey edges) on white; nothing else is drawn in the strip.
+            ASSERT_EQ(GetRValue(c), GetBValue(c)) << x << "," << y;
+            text += GetRValue(c) < 160;
+        }
+    EXPECT_GT(text, 5);
+    EXPECT_EQ(canvas.At(4, 4), RGB(255, 255, 255));
+    EXPECT_EQ(canvas.At(19, 18), RGB(255, 255, 255));
+    EXPECT_EQ(canvas.At(12, 30), RGB(255, 204, 0));  // the triangle
+    for (int y = 6; y < 18; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(canvas.At(x, y), kGaugeTransparent) << x << "," << y;
+    platform::resources::FreeDataModule(module);
+}
+
 // A gauge window in a parent: commands by WM_USER, clicks reported to the parent.
 // Delivers what the injected input queued.
 void Pump() {
