@@ -50,6 +50,29 @@ protected:
 
 // --- CProductResource ----------------------------------------------------------------
 
+// The application object registers the gauge and track bar classes under the module's
+// own instance for as long as it lives (unless the process's application object did so
+// already, which then keeps them).
+TEST_F(ContextTest, TheApplicationRegistersBothControlClassesForItsLifetime) {
+    const HINSTANCE own = CDialogFramework::ModuleInstance();
+    for (const char16_t* name : {u"VKInkMeterLIB", u"VKTrackBarLIB"}) {
+        SCOPED_TRACE(text::ToUtf8(name));
+        win::WNDCLASSEXW info{};
+        const bool before = win::GetClassInfoExW(own, name, &info) != 0;
+        {
+            CK_R72MUVApp app;
+            EXPECT_EQ(app.RegistryKey(), u"Local TELMIRA VORNAK-Smart BRISVO");
+            info = win::WNDCLASSEXW{};
+            ASSERT_TRUE(win::GetClassInfoExW(own, name, &info));
+            EXPECT_EQ(info.style, win::CS_HREDRAW | win::CS_VREDRAW);
+            EXPECT_EQ(info.cbWndExtra, 40);
+            EXPECT_EQ(info.hbrBackground, nullptr);
+            EXPECT_NE(info.hCursor, nullptr);
+        }
+        EXPECT_EQ(win::GetClassInfoExW(own, name, &info) != 0, before);
+    }
+}
+
 TEST_F(ContextTest, LoadModuleRefusesMissingForeignAndDamagedFiles) {
     auto bytes = ReadFile(SampleModule(kStringModule));
     auto truncated = sandbox_.WriteFile("cut.dll", bytes.substr(0, bytes.size() / 2));
