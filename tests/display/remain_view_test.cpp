@@ -269,6 +269,36 @@ TEST_F(RemainViewTest, DialSetValuesWithTheSameValueInvalidatesNothing) {
     EXPECT_EQ(v.shownValue, 41);
 }
 
+TEST_F(RemainViewTest, DialTakesThePlaceholdersPlaceAndMovesBy) {
+    CSectorGraph unattached;
+    EXPECT_EQ(unattached.MoveBy(dialog_, 5), 0);
+    CInkMeter& m = Meter(30, 50, 0);
+    CSectorGraph& v = m.View();
+    ASSERT_NE(v.m_hWnd, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(v.m_hWnd), kItemDialPlaceholder);
+    EXPECT_FALSE(IsWindowVisible(bar_));
+    auto screen = [](HWND w) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        return r;
+    };
+    const RECT before = screen(v.m_hWnd);
+    EXPECT_EQ(before.right - before.left, 200);
+    EXPECT_EQ(before.bottom - before.top, 100);
+    // The new place in the dialog is reckoned from the screen rectangles with the dialog
+    // frame and caption metrics (exact for a dialog with a modal frame).
+    const int F = GetSystemMetrics(SM_CYDLGFRAME), C = GetSystemMetrics(SM_CYCAPTION);
+    const RECT D = screen(dialog_);
+    EXPECT_EQ(v.MoveBy(dialog_, 12), 1);
+    const RECT after = screen(v.m_hWnd);
+    POINT inDialog{after.left, after.top};
+    ScreenToClient(dialog_, &inDialog);
+    EXPECT_EQ(inDialog.x, before.left - D.left - F + 12);
+    EXPECT_EQ(inDialog.y, before.top - D.top - F - C);
+    EXPECT_EQ(after.right - after.left, 200);
+    EXPECT_EQ(v.m_rcFrame.left, after.left);
+}
+
 TEST_F(RemainViewTest, BarWithoutLevelsIsGreyAndFull) {
     CInkMeter& m = Meter(40, 50, 0);
     m.UpdateRemainView(0);

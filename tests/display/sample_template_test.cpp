@@ -40,6 +40,7 @@ struct Seen {
     RECT logo{};        // item 17592 in the dialog's client area
     RECT gauges[4]{};   // items 17560.. in the dialog's client area
     RECT single{};      // the dial window or the bar (display types 30 and 40)
+    RECT placeholder{};  // the dial's placeholder item
     int logoPaints = 0;
 };
 
@@ -86,7 +87,15 @@ protected:
         UpdateWindow(dialog);
         seen_.logo = ClientRectOf(dialog, kLogoItemId);
         for (int k = 0; k < 4; ++k) seen_.gauges[k] = ClientRectOf(dialog, display::kFirstGaugeItem + k);
-        if (displayType_ == 30) seen_.single = ClientRectOf(dialog, meter_.View().m_hWnd);
+        if (displayType_ == 30) {
+            seen_.single = ClientRectOf(dialog, meter_.View().m_hWnd);
+            // The placeholder the dial took the place of (hidden, the first child of its number).
+            for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+                if (GetDlgCtrlID(child) == display::kItemDialPlaceholder && child != meter_.View().m_hWnd) {
+                    seen_.placeholder = ClientRectOf(dialog, child);
+                    break;
+                }
+        }
         if (displayType_ == 40) seen_.single = ClientRectOf(dialog, meter_.Bar().GetSafeHwnd());
         seen_.image = CaptureWindow(dialog, true);
         if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
@@ -227,6 +236,13 @@ TEST_F(SampleTemplateTest, DialOrBarAndLogoInTheSingleCartridgeTemplate) {
         }
         ExpectLogo(seen);
         ASSERT_GT(seen.single.right - seen.single.left, 0);
+        if (type == 30) {
+            // A dialog with a modal frame: the dial sits exactly over its placeholder.
+            EXPECT_EQ(seen.single.left, seen.placeholder.left);
+            EXPECT_EQ(seen.single.top, seen.placeholder.top);
+            EXPECT_EQ(seen.single.right, seen.placeholder.right);
+            EXPECT_EQ(seen.single.bottom, seen.placeholder.bottom);
+        }
         EXPECT_GT(Count(seen, seen.single, 0xFFFF00), 30);  // the low level is yellow
         EXPECT_GT(Count(seen, seen.single, 0xFFCC00), 20);  // and carries the warning triangle
     }
