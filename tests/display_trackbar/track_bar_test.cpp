@@ -503,6 +503,19 @@ TEST_F(TrackBarWindow, PaintsChannelTicksAndThumb) {
     EXPECT_TRUE((a == light && b == face) || (a == face && b == light));
     if (const char* dir = std::getenv("INKPOPUP_GALLERY"))
         SaveWindowPng(parent_, std::filesystem::path(dir) / "trackbar-disabled.png");
+
+    // Enabled again and focused: the focus rectangle runs round the client area.
+    EnableWindow(track_, TRUE);
+    SetFocus(track_);
+    EXPECT_EQ(State().hasFocus, 1);
+    image = CaptureWindow(track_, true);
+    int marked = 0;
+    for (int x = 0; x < kWidth; ++x) marked += image.At(x, 0) != background;
+    for (int y = 0; y < image.height; ++y) marked += image.At(0, y) != background;
+    EXPECT_GT(marked, kWidth / 2);
+    EXPECT_EQ(image.At(s.thumbX, s.trackY), face);  // the thumb as before
+    if (const char* dir = std::getenv("INKPOPUP_GALLERY"))
+        SaveWindowPng(parent_, std::filesystem::path(dir) / "trackbar-focused.png");
 }
 
 }  // namespace
