@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "display/owner_drawn.h"
+#include "entry/dbglog.h"
+#include "platform/core/root.h"
+#include "platform/registry/registry.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/ui.h"
@@ -321,6 +324,41 @@ TEST_F(ControlTest, PurchaseButtonIsOwnerDrawnAndRebuildsItsFont) {
     EXPECT_EQ(GetObjectType(font), 0u);  // the previous font went
     button.UnsubclassWindow();
     DestroyWindow(control);
+}
+
+// The message line traces what it draws and how it chose to place it.
+TEST_F(ControlTest, MessageLineTracesItsPlacement) {
+    namespace reg = platform::registry;
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\VORNAK\\QVM3", reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    ASSERT_EQ(key.WriteDword(u"log", 1), reg::ERROR_SUCCESS);
+    const std::filesystem::path file = platform::CommonAppDataFolder() / "VORNAK" / "QVM3" / "K_R72QP.log";
+    std::filesystem::create_directories(file.parent_path());
+    ResetDbgLog();
+    ASSERT_TRUE(DbgLog().IsOn());
+
+    CStaticEx2 line;
+    ASSERT_TRUE(line.SubclassDlgItem(17591, parent_));
+    line.SetText(u"Ink low");
+    const std::string single = testing::ReadFile(file);
+    line.SetText(u"Ink low\nReplace the cartridge soon");
+    const std::string wrapped = testing::ReadFile(file).substr(single.size());
+    printer::rightToLeftLayout = true;
+    line.SetText(u"\u05d3\u05d9\u05d5");
+    const std::string rtl = testing::ReadFile(file).substr(single.size() + wrapped.size());
+    std::filesystem::remove(file);
+    ASSERT_EQ(key.WriteDword(u"log", 0), reg::ERROR_SUCCESS);
+    ResetDbgLog();
+
+    for (const char* expected : {": CStaticEx2::SetText(\"Ink low\")\r\n", ": CStaticEx2::DrawItem()\r\n",
+                                 ": DrawText on CStaticEx2\r\n", ", rect = 200.\r\n", ": It's DT_SINGLELINE.\r\n"})
+        EXPECT_NE(single.find(expected), std::string::npos) << expected << " in " << single;
+    EXPECT_NE(single.find("cbTextSize = ("), std::string::npos);
+    EXPECT_EQ(single.find("DT_WORDBREAK"), std::string::npos);
+    EXPECT_NE(wrapped.find(": It's DT_WORDBREAK.\r\n"), std::string::npos) << wrapped;
+    EXPECT_EQ(wrapped.find("RTLReading"), std::string::npos);
+    EXPECT_NE(rtl.find(": It's RTLReading on CStaticEx2\r\n"), std::string::npos) << rtl;
 }
 
 }  // namespace
