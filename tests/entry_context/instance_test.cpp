@@ -10,6 +10,9 @@
 
 #include "entry/context/app.h"
 #include "entry/context/multi_exec.h"
+#include "entry/dbglog.h"
+#include "platform/core/root.h"
+#include "platform/registry/registry.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/named_mutex.h"
 #include "platform/spooler/spooler.h"
@@ -152,6 +155,46 @@ TEST_F(ContextInstanceTest, CloseHandlerAgreesOnlyWhenThePrinterIsGone) {
     }
     DestroyWindow(popup);
     UnregisterClassW(u"CloseTestPopup", nullptr);
+}
+
+TEST_F(ContextInstanceTest, TraceLinesOfTheGuardAndTheHandlers) {
+    namespace reg = platform::registry;
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\VORNAK\\QVM3", reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    ASSERT_EQ(key.WriteDword(u"log", 1), reg::ERROR_SUCCESS);
+    const std::filesystem::path file = platform::CommonAppDataFolder() / "VORNAK" / "QVM3" / "K_R72QP.log";
+    std::filesystem::create_directories(file.parent_path());
+    ResetDbgLog();
+    ASSERT_TRUE(DbgLog().IsOn());
+
+    WNDCLASSW wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TraceTestPopup";
+    RegisterClassW(&wc);
+    HWND popup = CreateWindowExW(0, u"TraceTestPopup", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    {
+        CMultiExec guard;
+        guard.CheckAndLock(u"invite", u"\\\\srv\\prn");
+    }
+    entry::TheApp().SetCurrentMode(u"AUTO10");
+    entry::OnForegroundWindowOwn(popup, 0, 3);
+    int closed = 0;
+    entry::OnCloseWindowOwn(popup, 1, 0, closed);
+    entry::TheApp().SetCurrentMode(u"");
+    DestroyWindow(popup);
+    UnregisterClassW(u"TraceTestPopup", nullptr);
+
+    const std::string trace = ReadFile(file);
+    std::filesystem::remove(file);
+    ASSERT_EQ(key.WriteDword(u"log", 0), reg::ERROR_SUCCESS);
+    ResetDbgLog();
+    for (const char* expected :
+         {": PropertyName = \"K_R72MWQ___srv_prn_INVITE\" [REQ=INVITE].\r\n",
+          ": enter CHTMLBrowseDialogDlg::OnForegroundWindowOwn.\r\n", ": nNewModeValue (3) vs nOldModeValue (2).\r\n",
+          ": csNewMode = AUTO05.\r\n", ": enter CHTMLBrowseDialogDlg::OnCloseWindowOwn.\r\n", ": bClosing = 1.\r\n"})
+        EXPECT_NE(trace.find(expected), std::string::npos) << expected << " in " << trace;
 }
 
 // --- across processes -------------------------------------------------------------------
