@@ -73,9 +73,10 @@ int32_t InkPopup(const char16_t* generation, const char16_t* friendlyName, const
     }
     entry::SetCurrentMode(text::ToUpper(mode));
 
-    // Step 5 begins with the common controls and ActiveX hosting: this window system
-    // has its standard controls and the browser control built in, so nothing is
-    // initialised before the component runtime.
+    // Step 5 begins with the common controls and ActiveX hosting: the window system has
+    // its standard controls built in; hosting the browser control means putting windows
+    // on the screen (GTK with WebKit) when a display can be opened.
+    entry::PrepareControlHosting();
     int32_t result = -1;
     if (com::CoInitialize() >= 0) {
         com::HRESULT ole = com::OleInitialize();
@@ -124,7 +125,8 @@ int32_t MaintenancePopup(const char16_t* generation, const char16_t* friendlyNam
     DbgLog().Write(u"StringResrcName(\"%s\").\n", stringResource);
     if (hasWpbParam) DbgLog().Write(u"WPBParam(\"%s\").\n", wpbParam);
 
-    int32_t result = -1;  // the common controls and ActiveX hosting: as in InkPopup
+    entry::PrepareControlHosting();  // as in InkPopup
+    int32_t result = -1;
     if (com::CoInitialize() >= 0) {
         result = Guarded(-1, [&] {
             return entry::BeginPopupContext(stringResource, bitmapResource, friendlyName, text::FromPtr(stringFile))

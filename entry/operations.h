@@ -45,4 +45,9 @@ int32_t InvitationTimer(const char16_t* friendlyName, const char16_t* driverName
 // Writes the usage counters of this call through the maker's log library.
 void WriteUsageLog();
 
+// Hosting of the browser control on the calling thread: windows go on the screen (and
+// browser controls can be made) when a display can be opened; otherwise windows stay
+// headless and a browser control cannot be created.
+void PrepareControlHosting();
+
 }  // namespace inkpopup::entry
