@@ -87,7 +87,8 @@ TEST_F(TraceTest, MissingFolderFailsSilently) {
     EXPECT_EQ(Snapshot(), before) << "nothing is created anywhere else either";
 }
 
-// The spec's fallback is the root of drive C; here it is the temporary folder.
+// Where the common application data folder is unknown, the trace goes to the temporary
+// folder, this system's place of last resort.
 TEST_F(TraceTest, WithoutTheCommonApplicationDataFolderTheTraceGoesToTheTemporaryFolder) {
     const uint8_t on[4] = {1, 0, 0, 0};
     SetSwitch(on, 4);

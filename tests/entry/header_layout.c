@@ -1,5 +1,5 @@
 /* The public header as a C host compiles it: it must build as C, and the records keep
- * the spec's field order and integer widths with this platform's natural alignment
+ * the host's field order and integer widths with this platform's natural alignment
  * (pointer fields take the pointer's size). */
 #include <stddef.h>
 
