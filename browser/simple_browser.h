@@ -118,6 +118,58 @@ private:
     std::unique_ptr<EventSink> m_events;
     std::unique_ptr<CDocumentSink> m_sinkConnection;
     std::function<int()> m_readAlirState;
+
+    // ---- Page cache (page_cache.cpp) ------------------------------------------------
+    // A printer's copy of the last online banner: "default.htm" and its images in
+    // base/VORNAK/QVM3/<driver name> (base: CacheBaseFolder). Nothing is kept in memory;
+    // every call recomputes the paths from the current printer and reads the disk. The
+    // saving operations run on the dialog's caching worker. File names taken from a page
+    // never leave the printer's folder: an image whose name or folder could step out of it
+    // is not saved, and then neither is the page.
+public:
+    // How the browser learns the friendly name of the printer the popup is for; without a
+    // reader it is the printer of the application object's current call.
+    void SetPrinterNameReader(std::function<std::u16string()> reader) { m_readPrinterName = std::move(reader); }
+
+    // The printer's cache folder; create = 1 makes missing levels, any other value gives
+    // empty for a missing one. Empty without a printer, driver name or base folder.
+    std::u16string GetSaveDocumentPath(int create);
+    // The cache folder and "default.htm"; empty when the folder is.
+    std::u16string GetShortcutFile(int create);
+    // base/VORNAK/QVM3/name (without the name when it is empty); nothing is checked,
+    // created or asked of a printer.
+    static std::u16string GetNavigateHistoryPath(const std::u16string& name);
+    // Saves the shown page into the cache: 1 when the caller may stop trying, 0 to try
+    // again later (busy, no document yet). A failed save removes the printer's folder.
+    BOOL SaveDocument();
+    // The page at url into file, after every image of the shown document; 1 when all of
+    // it was saved.
+    BOOL CashingOnHtml(const std::u16string& url, const std::u16string& file);
+    // One image into the cache folder, at its place relative to the page's folder.
+    BOOL SaveImage(const std::u16string& pageUrl, const std::u16string& imageUrl);
+    // The image's folder relative to the page's ("host/dir", "host/dir/img" -> "img");
+    // empty when it does not lie below it.
+    static std::u16string GetImageSubPath(const std::u16string& pageDir, const std::u16string& imageDir);
+    // Makes every level of sub below base; 1 when all exist afterwards. A level that is
+    // "." or ".." (or holds a backslash) is refused.
+    static BOOL CreateSubFolders(const std::u16string& base, const std::u16string& sub);
+    // The expiry date of a saved page (its META line before the body): 1 expired or no
+    // readable date, 0 still valid; *hasDate (when given) says whether a complete date
+    // was found.
+    static BOOL IsCachedPageExpired(const std::u16string& file, BOOL* hasDate);
+    // 1 when the shown document carries a complete expiry date that has passed.
+    BOOL IsDocumentExpired();
+    // year/month/day, each part trimmed; 1 when all three are non-empty.
+    static BOOL SplitExpiryDate(const std::u16string& text, std::u16string& year, std::u16string& month,
+                                std::u16string& day);
+    // 1 when the date lies before today's local date or is not a valid date (year of 2
+    // or 4 digits, a 2-digit year in the current century, month 1..12, day 1..31).
+    static BOOL IsDateExpired(const std::u16string& year, const std::u16string& month, const std::u16string& day);
+
+private:
+    std::u16string ReadPrinterName() const;
+    std::function<std::u16string()> m_readPrinterName;
+    // ---- end of page cache ------------------------------------------------------------
 };
 
 }  // namespace inkpopup::browser

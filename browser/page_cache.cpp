@@ -1,0 +1,366 @@
+// The page cache of the browser host: where a printer's copy of the banner page lives,
+// saving the shown page and its images into it, and reading a page's expiry date.
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "browser/simple_browser.h"
+#include "entry/context/app.h"
+#include "entry/dbglog.h"
+#include "platform/internet/internet.h"
+#include "platform/kernel/clock.h"
+#include "platform/text/text.h"
+#include "printer/sf.h"
+#include "util/cache_path.h"
+#include "util/delete_folder.h"
+
+namespace inkpopup::browser {
+
+namespace pb = platform::browser;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kShortcutName[] = u"default.htm";
+
+fs::path ToPath(const std::u16string& path) { return fs::path(text::ToUtf8(path)); }
+
+bool IsFolder(const std::u16string& path) {
+    std::error_code ec;
+    return fs::is_directory(ToPath(path), ec);
+}
+
+bool MakeFolder(const std::u16string& path) {
+    std::error_code ec;
+    fs::create_directory(ToPath(path), ec);
+    return !ec && IsFolder(path);
+}
+
+// One level of the cache tree: the folder when it exists (or, with create = 1, could be
+// made), else empty.
+std::u16string FolderLevel(const std::u16string& parent, const std::u16string& name, int create) {
+    std::u16string folder = JoinPath(parent, name);
+    if (IsFolder(folder)) return folder;
+    if (create == 1 && MakeFolder(folder)) return folder;
+    return {};
+}
+
+bool IsLineBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool IsSpace(char16_t c) { return IsLineBlank(c) || c == u'\v' || c == u'\f'; }
+
+std::u16string Trim(std::u16string_view s, bool (*blank)(char16_t)) {
+    size_t first = 0;
+    size_t last = s.size();
+    while (first < last && blank(s[first])) ++first;
+    while (last > first && blank(s[last - 1])) --last;
+    return std::u16string(s.substr(first, last - first));
+}
+
+void SkipSpace(std::u16string_view& s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+}
+
+// Drops `word` and the white space after it; false when the text does not start with it.
+bool Consume(std::u16string_view& s, std::u16string_view word) {
+    if (s.substr(0, word.size()) != word) return false;
+    s.remove_prefix(word.size());
+    SkipSpace(s);
+    return true;
+}
+
+// The date of one upper-cased line of the form <META HTTP-EQUIV='EXPIRES' CONTENT=date>;
+// false when the line is anything else.
+bool ExpiryDateOfLine(std::u16string_view s, std::u16string& date) {
+    if (!Consume(s, u"<") || !Consume(s, u"META") || !Consume(s, u"HTTP-EQUIV") || !Consume(s, u"=") ||
+        !Consume(s, u"'"))
+        return false;
+    const size_t quote = s.find(u'\'');
+    if (quote == std::u16string_view::npos) return false;
+    if (Trim(s.substr(0, quote), IsSpace) != u"EXPIRES") return false;
+    s.remove_prefix(quote + 1);
+    SkipSpace(s);
+    if (!Consume(s, u"CONTENT") || !Consume(s, u"=")) return false;
+    const size_t end = s.find(u'>');
+    if (end == std::u16string_view::npos) return false;
+    date = Trim(s.substr(0, end), IsSpace);
+    return true;
+}
+
+// The decimal value of a text up to its first non-digit (an optional sign first); false
+// when it does not fit an int.
+bool DecimalValue(const std::u16string& s, long long& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+    value = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+        value = value * 10 + (s[i] - u'0');
+        if (value > INT_MAX) return false;
+    }
+    if (negative) value = -value;
+    return true;
+}
+
+// The part of a URL after its first "//"; empty without one.
+std::u16string AfterScheme(const std::u16string& url) {
+    const size_t p = url.find(u"//");
+    return p == std::u16string::npos ? std::u16string() : url.substr(p + 2);
+}
+
+// The folder levels of a relative path; false when one of them could leave the folder
+// it is relative to ("." or "..", or a backslash the server's side may read as a
+// separator).
+bool SplitRelative(const std::u16string& relative, std::vector<std::u16string>& parts) {
+    parts.clear();
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find(u'/', start);
+        if (end == std::u16string::npos) end = relative.size();
+        std::u16string part = relative.substr(start, end - start);
+        if (!part.empty()) {
+            if (!IsPlainFolderName(part)) return false;
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::u16string CSimpleBrowser::ReadPrinterName() const {
+    return m_readPrinterName ? m_readPrinterName() : entry::TheApp().FriendlyName();
+}
+
+// ---- Paths --------------------------------------------------------------------------
+
+std::u16string CSimpleBrowser::GetSaveDocumentPath(int create) {
+    const std::u16string base = CacheBaseFolder();
+    DbgLog().Write(u"GetSaveDocumentPath : BaseDir = \"%s\".\n", base);
+    if (base.empty()) return {};
+    const std::u16string maker = FolderLevel(base, u"VORNAK", create);
+    if (maker.empty()) return {};
+    const std::u16string monitor = FolderLevel(maker, u"QVM3", create);
+    if (monitor.empty()) return {};
+
+    printer::CSF sf;
+    std::u16string driver;
+    if (printer::OpenPrinterHandle(ReadPrinterName(), sf)) driver = printer::GetDriverName(sf);
+    sf.ClosePrinter();
+    if (driver.empty()) return {};
+    // The driver's name becomes one folder below the monitor's: a name that could address
+    // anything else (a separator, "." or "..") gets no cache at all.
+    if (!IsPlainFolderName(driver)) {
+        DbgLog().Write(u"GetSaveDocumentPath : refused driver name \"%s\".\n", driver);
+        return {};
+    }
+    return FolderLevel(monitor, driver, create);
+}
+
+std::u16string CSimpleBrowser::GetShortcutFile(int create) {
+    const std::u16string folder = GetSaveDocumentPath(create);
+    if (folder.empty()) return {};
+    return JoinPath(folder, kShortcutName);
+}
+
+std::u16string CSimpleBrowser::GetNavigateHistoryPath(const std::u16string& name) { return NavigateHistoryPath(name); }
+
+// ---- Saving -------------------------------------------------------------------------
+
+BOOL CSimpleBrowser::SaveDocument() {
+    DbgLog().Write(u"enter CSimpleBrowser::SaveDocument.\n");
+    const BOOL busy = m_pWebBrowser && m_pWebBrowser->IsBusy() ? 1 : 0;
+    DbgLog().Write(u"bBusy = %ld.\n", busy);
+    if (busy) return 0;
+    if (m_pWebBrowser && m_pWebBrowser->GetReadyState() == pb::ReadyState::Interactive) {
+        DbgLog().Write(u"nState = READYSTATE_INTERACTIVE.\n");
+        return 1;
+    }
+    if (!GetDocument()) {
+        DbgLog().Write(u"bSaved = %ld.\n", 0);
+        DbgLog().Write(u"exit  CSimpleBrowser::SaveDocument.\n");
+        return 0;
+    }
+    const auto url = m_pWebBrowser->DocumentUrl();
+    if (!url) {
+        DbgLog().Write(u"exit : bstr = NULL.\n");
+        return 0;
+    }
+    const std::u16string csCurrentUrl = *url;
+    if (csCurrentUrl.empty()) {
+        DbgLog().Write(u"exit : csCurrentUrl.IsEmpty.\n");
+        return 0;
+    }
+    if (text::EqualsNoCase(csCurrentUrl, u"ABOUT:BLANK")) {
+        DbgLog().Write(u"exit : csCurrentUrl = ABOUT:BLANK.\n");
+        return 1;
+    }
+    const std::u16string csShortcutFile = GetShortcutFile(1);
+    DbgLog().Write(u"csShortcutFile = %s.\n", csShortcutFile);
+    if (!csShortcutFile.empty()) {
+        const BOOL ok = CashingOnHtml(csCurrentUrl, csShortcutFile);
+        DbgLog().Write(u"bCashReady = %ld.\n", ok);
+        if (ok != 1) {
+            // A half-saved cache would show a page without its pictures: none at all is better.
+            const std::u16string csCrushPath = GetSaveDocumentPath(0);
+            DbgLog().Write(u"Delete it, csCrushPath = %s.\n", csCrushPath);
+            if (!csCrushPath.empty()) CDeleteFolder().RemoveFolder(csCrushPath, 0);
+        }
+    }
+    DbgLog().Write(u"bSaved = %ld.\n", 1);
+    DbgLog().Write(u"exit  CSimpleBrowser::SaveDocument.\n");
+    return 1;
+}
+
+BOOL CSimpleBrowser::CashingOnHtml(const std::u16string& url, const std::u16string& file) {
+    DbgLog().Write(u"enter CSimpleBrowser::CashingOnHtml.\n");
+    if (url.empty() || file.empty()) {
+        DbgLog().Write(u"exit CSimpleBrowser::CashingOnHtml - failed, target is none.\n");
+        return 0;
+    }
+    BOOL ok = 1;
+    if (m_pWebBrowser && GetDocument()) {
+        if (const auto images = m_pWebBrowser->DocumentImages()) {
+            for (const pb::DocumentImage& image : *images) {
+                if (ok != 1) break;
+                if (image.src && image.href) ok = SaveImage(url, *image.href);
+            }
+        }
+    }
+    // The page is fetched again rather than written from the shown document: the copy is
+    // the server's page as it stands, scripts' changes left out.
+    if (ok == 1 && platform::internet::DownloadToFile(url, ToPath(file)) != platform::internet::S_OK) ok = 0;
+    DbgLog().Write(u"bReadyCashing = %ld.\n", ok);
+    DbgLog().Write(u"exit  CSimpleBrowser::CashingOnHtml.\n");
+    return ok;
+}
+
+BOOL CSimpleBrowser::SaveImage(const std::u16string& pageUrl, const std::u16string& imageUrl) {
+    if (pageUrl.empty() || imageUrl.empty()) return 0;
+    const std::u16string pagePart = AfterScheme(pageUrl);
+    const std::u16string imagePart = AfterScheme(imageUrl);
+
+    std::u16string name = imagePart;
+    std::u16string dir;
+    if (const size_t slash = imagePart.rfind(u'/'); slash != std::u16string::npos) {
+        name = imagePart.substr(slash + 1);
+        dir = imagePart.substr(0, slash);
+    }
+    const size_t pageSlash = pagePart.rfind(u'/');
+    const std::u16string pageDir = pageSlash == std::u16string::npos ? std::u16string() : pagePart.substr(0, pageSlash);
+    const std::u16string sub = GetImageSubPath(pageDir, dir);
+
+    // What the page names decides file names inside the printer's folder: a name or a
+    // level that could step out of it is not saved (and so the page is not cached).
+    std::vector<std::u16string> levels;
+    if (name.empty() || !IsPlainFolderName(name) || !SplitRelative(sub, levels)) {
+        DbgLog().Write(u"SaveImage : refused image \"%s\".\n", imageUrl);
+        return 0;
+    }
+    const std::u16string cache = GetSaveDocumentPath(0);
+    if (cache.empty() || CreateSubFolders(cache, sub) != 1) return 0;
+    std::u16string target = cache;
+    for (const std::u16string& level : levels) target = JoinPath(target, level);
+    target = JoinPath(target, name);
+    return platform::internet::DownloadToFile(imageUrl, ToPath(target)) == platform::internet::S_OK ? 1 : 0;
+}
+
+std::u16string CSimpleBrowser::GetImageSubPath(const std::u16string& pageDir, const std::u16string& imageDir) {
+    if (pageDir.empty() || imageDir.empty()) return {};
+    auto strip = [](const std::u16string& s) { return s.rfind(u"//", 0) == 0 ? s.substr(2) : s; };
+    const std::u16string page = strip(pageDir);
+    const std::u16string image = strip(imageDir);
+    if (page.empty()) return {};
+    // Only an image below the page's folder keeps its place relative to the page: the
+    // image folder must begin with the whole page folder, up to a separator.
+    if (image.size() <= page.size() + 1) return {};
+    if (text::ToUpper(image.substr(0, page.size())) != text::ToUpper(page) || image[page.size()] != u'/') return {};
+    return image.substr(page.size() + 1);
+}
+
+BOOL CSimpleBrowser::CreateSubFolders(const std::u16string& base, const std::u16string& sub) {
+    if (sub.empty()) return 1;
+    std::vector<std::u16string> levels;
+    if (base.empty() || !SplitRelative(sub, levels)) return 0;
+    std::u16string path = base;
+    for (const std::u16string& level : levels) {
+        path = JoinPath(path, level);
+        if (!IsFolder(path) && !MakeFolder(path)) return 0;
+    }
+    return 1;
+}
+
+// ---- Expiry -------------------------------------------------------------------------
+
+BOOL CSimpleBrowser::IsCachedPageExpired(const std::u16string& file, BOOL* hasDate) {
+    std::u16string date;
+    std::ifstream in(ToPath(file), std::ios::binary);
+    std::string raw;
+    while (in && std::getline(in, raw)) {
+        // The tag is plain ASCII; other bytes only need to survive into the date's trace.
+        std::u16string line(raw.begin(), raw.end());
+        for (char16_t& c : line) c = static_cast<unsigned char>(c);
+        line = Trim(line, IsLineBlank);
+        if (line.empty()) continue;
+        line = text::ToUpper(line);
+        if (line.find(u"</HEAD>") != std::u16string::npos || line.find(u"<BODY") != std::u16string::npos) break;
+        if (ExpiryDateOfLine(line, date)) break;
+    }
+    std::u16string year, month, day;
+    const BOOL complete = SplitExpiryDate(date, year, month, day);
+    if (hasDate) *hasDate = complete;
+    return IsDateExpired(year, month, day);
+}
+
+BOOL CSimpleBrowser::IsDocumentExpired() {
+    if (!m_pWebBrowser || !GetDocument()) return 0;
+    const auto metas = m_pWebBrowser->DocumentMetaElements();
+    if (!metas) return 0;
+    std::u16string year, month, day;
+    for (const pb::MetaElement& meta : *metas) {
+        if (!meta.httpEquiv || text::ToUpper(*meta.httpEquiv) != u"EXPIRES") continue;
+        if (SplitExpiryDate(meta.content.value_or(u""), year, month, day)) return IsDateExpired(year, month, day);
+    }
+    return 0;
+}
+
+BOOL CSimpleBrowser::SplitExpiryDate(const std::u16string& textIn, std::u16string& year, std::u16string& month,
+                                     std::u16string& day) {
+    year.clear();
+    month.clear();
+    day.clear();
+    const std::u16string whole = Trim(textIn, IsSpace);
+    std::u16string rest;
+    if (const size_t p = whole.find(u'/'); p != std::u16string::npos) {
+        year = Trim(std::u16string_view(whole).substr(0, p), IsLineBlank);
+        rest = whole.substr(p + 1);
+    } else {
+        year = Trim(whole, IsLineBlank);
+    }
+    if (const size_t p = rest.find(u'/'); p != std::u16string::npos) {
+        month = Trim(std::u16string_view(rest).substr(0, p), IsLineBlank);
+        day = Trim(std::u16string_view(rest).substr(p + 1), IsLineBlank);
+    } else {
+        month = Trim(rest, IsLineBlank);
+    }
+    return !year.empty() && !month.empty() && !day.empty() ? 1 : 0;
+}
+
+BOOL CSimpleBrowser::IsDateExpired(const std::u16string& year, const std::u16string& month, const std::u16string& day) {
+    DbgLog().Write(u"Got date is [%s / %s / %s].\n", year, month, day);
+    if (year.empty() || month.empty() || day.empty()) return 1;
+    if (year.size() != 2 && year.size() != 4) return 1;
+    long long y = 0, m = 0, d = 0;
+    if (!DecimalValue(year, y)) return 1;
+    if (!DecimalValue(month, m) || m < 1 || m > 12) return 1;
+    if (!DecimalValue(day, d) || d < 1 || d > 31) return 1;
+    const platform::kernel::SYSTEMTIME today = platform::kernel::GetLocalTime();
+    if (year.size() == 2) y += (today.wYear / 100) * 100;
+    if (y != today.wYear) return y < today.wYear ? 1 : 0;
+    if (m != today.wMonth) return m < today.wMonth ? 1 : 0;
+    return d < today.wDay ? 1 : 0;
+}
+
+}  // namespace inkpopup::browser

@@ -1,0 +1,406 @@
+// The page cache of the browser host: the printer's folder, saving the shown page and its
+// images from a loopback server, removal of a half-saved cache, and the expiry dates of
+// saved and shown pages against a set clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "browser/simple_browser.h"
+#include "browser_host_fixture.h"
+#include "http_server.h"
+#include "platform/core/root.h"
+#include "platform/kernel/clock.h"
+#include "platform/spooler/spooler.h"
+
+namespace inkpopup::browser {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sp = platform::spooler;
+using inkpopup::testing::CacheHttpServer;
+using inkpopup::testing::ScriptedBrowser;
+using platform::kernel::ScopedClock;
+using platform::kernel::SYSTEMTIME;
+
+std::u16string U(const std::string& s) { return text::FromUtf8(s); }
+
+SYSTEMTIME Day(int year, int month, int day) {
+    SYSTEMTIME t;
+    t.wYear = static_cast<uint16_t>(year);
+    t.wMonth = static_cast<uint16_t>(month);
+    t.wDay = static_cast<uint16_t>(day);
+    t.wHour = 12;
+    return t;
+}
+
+class PageCacheTest : public inkpopup::testing::BrowserHostTest {
+protected:
+    void SetUp() override {
+        // The loopback server must be reached directly, whatever proxy the machine names.
+        ::setenv("no_proxy", "*", 1);
+        ::setenv("NO_PROXY", "*", 1);
+        AddPrinter(u"Office Printer", u"VK Series 5");
+        browser_.SetPrinterNameReader([this] { return printer_; });
+        ASSERT_TRUE(browser_.CreateFromPlaceholder(parent_.hwnd()));
+        control_ = factory_.last();
+        ASSERT_NE(control_, nullptr);
+    }
+
+    static void AddPrinter(const std::u16string& name, const std::u16string& driver) {
+        sp::DriverInfo3 d;
+        d.name = driver;
+        d.driverPath = u"/opt/vornak/driver.so";
+        ASSERT_EQ(sp::AddDriver(d), 0u);
+        sp::PrinterInfo2 p;
+        p.printerName = name;
+        p.driverName = driver;
+        p.portName = u"USB001";
+        ASSERT_EQ(sp::AddPrinter(p), 0u);
+    }
+
+    fs::path CacheFolder() const { return platform::CommonAppDataFolder() / "VORNAK" / "QVM3" / "VK Series 5"; }
+
+    // Shows a page with these images (each as src and absolute href).
+    void ShowPage(const std::string& url, const std::vector<std::string>& hrefs) {
+        ScriptedBrowser::Document d;
+        d.url = U(url);
+        for (const std::string& href : hrefs) d.images.push_back({u"pic", U(href)});
+        control_->LoadPage(std::move(d));
+        control_->readyState = platform::browser::ReadyState::Complete;
+    }
+
+    // Every regular file below a folder, relative to it.
+    static std::vector<std::string> FilesBelow(const fs::path& folder) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file()) out.push_back(fs::relative(it->path(), folder).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::u16string printer_ = u"Office Printer";
+    CSimpleBrowser browser_;
+    ScriptedBrowser* control_ = nullptr;
+};
+
+// ---- Folders --------------------------------------------------------------------------
+
+// The printer's folder is found through its driver; it is made only when asked for.
+TEST_F(PageCacheTest, CacheFolderIsNamedAfterThePrintersDriverAndMadeOnlyOnRequest) {
+    EXPECT_EQ(browser_.GetSaveDocumentPath(0), u"");
+    EXPECT_EQ(browser_.GetShortcutFile(0), u"");
+    EXPECT_FALSE(fs::exists(platform::CommonAppDataFolder() / "VORNAK"));
+
+    const std::u16string folder = U(CacheFolder().string());
+    EXPECT_EQ(browser_.GetShortcutFile(1), folder + u"/default.htm");
+    EXPECT_TRUE(fs::is_directory(CacheFolder()));
+    EXPECT_EQ(browser_.GetSaveDocumentPath(0), folder);
+    EXPECT_EQ(browser_.GetSaveDocumentPath(2), folder);
+
+    // The delete-cache path needs no printer and checks nothing.
+    const std::u16string monitor = U((platform::CommonAppDataFolder() / "VORNAK" / "QVM3").string());
+    EXPECT_EQ(CSimpleBrowser::GetNavigateHistoryPath(u""), monitor);
+    EXPECT_EQ(CSimpleBrowser::GetNavigateHistoryPath(u"Other Driver"), monitor + u"/Other Driver");
+
+    printer_ = u"No Such Printer";
+    EXPECT_EQ(browser_.GetSaveDocumentPath(1), u"");
+    EXPECT_EQ(browser_.GetShortcutFile(1), u"");
+}
+
+// A driver name that could address a folder other than its own gets no cache.
+TEST_F(PageCacheTest, DriverNameThatIsNotAPlainFolderNameGetsNoCache) {
+    AddPrinter(u"Odd Printer", u"..");
+    printer_ = u"Odd Printer";
+    EXPECT_EQ(browser_.GetSaveDocumentPath(1), u"");
+    EXPECT_EQ(FilesBelow(platform::CommonAppDataFolder()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(platform::CommonAppDataFolder() / "VORNAK" / "QVM3" / ".." / "default.htm"));
+}
+
+TEST_F(PageCacheTest, ImageSubPathIsTheImagesFolderBelowThePagesFolder) {
+    struct Case {
+        const char16_t* page;
+        const char16_t* image;
+        const char16_t* sub;
+    } cases[] = {
+        {u"host/dir", u"host/dir/img", u"img"},
+        {u"host/dir", u"HOST/DIR/Img/Small", u"Img/Small"},  // compared without case, kept as written
+        {u"//host/dir", u"//host/dir/img", u"img"},
+        {u"host/dir", u"host/dir", u""},                    // the page's own folder
+        {u"host/dir", u"host/dir2/img", u""},               // a sibling folder, not below
+        {u"host/dir", u"cdn/host/dir/img", u""},             // another host
+        {u"host/dir", u"host", u""},
+        {u"", u"host/dir/img", u""},
+        {u"host/dir", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text::ToUtf8(c.page) + " | " + text::ToUtf8(c.image));
+        EXPECT_EQ(CSimpleBrowser::GetImageSubPath(c.page, c.image), c.sub);
+    }
+}
+
+TEST_F(PageCacheTest, SubFoldersAreMadeLevelByLevelAndNeverOutsideTheBase) {
+    const fs::path base = sandbox_.Path("base");
+    fs::create_directories(base);
+    const std::u16string b = U(base.string());
+    EXPECT_EQ(CSimpleBrowser::CreateSubFolders(b, u""), 1);
+    EXPECT_EQ(CSimpleBrowser::CreateSubFolders(b, u"img//small/"), 1);
+    EXPECT_TRUE(fs::is_directory(base / "img" / "small"));
+    EXPECT_EQ(CSimpleBrowser::CreateSubFolders(b, u"img/small"), 1);  // all present
+
+    sandbox_.WriteFile("base/file", "x");
+    EXPECT_EQ(CSimpleBrowser::CreateSubFolders(b, u"file/below"), 0);
+    for (const char16_t* sub : {u"..", u"img/../../out", u"./img", u"a\\b"}) {
+        SCOPED_TRACE(text::ToUtf8(sub));
+        EXPECT_EQ(CSimpleBrowser::CreateSubFolders(b, sub), 0);
+    }
+    EXPECT_FALSE(fs::exists(sandbox_.Path("out")));
+    EXPECT_EQ(CSimpleBrowser::CreateSubFolders(u"", u"img"), 0);
+}
+
+// ---- Saving ---------------------------------------------------------------------------
+
+// The page is fetched again after its images; an image below the page's folder keeps its
+// place, one from another host lands in the cache folder itself.
+TEST_F(PageCacheTest, SavesThePageAndItsImagesIntoThePrintersFolder) {
+    TraceOn();
+    CacheHttpServer server;
+    server.Serve("/banner/page.htm", "<html>page</html>");
+    server.Serve("/banner/img/a.gif", "GIF-A");
+    server.Serve("/pics/b.gif", "GIF-B");
+    const std::string otherHost = "http://localhost:" + server.Url("").substr(server.Url("").rfind(':') + 1);
+    ShowPage(server.Url("/banner/page.htm"), {server.Url("/banner/img/a.gif"), otherHost + "/pics/b.gif"});
+    control_->document()->images.push_back({std::nullopt, U(server.Url("/never.gif"))});  // no src: not an image to save
+
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_EQ(FilesBelow(CacheFolder()), (std::vector<std::string>{"b.gif", "default.htm", "img/a.gif"}));
+    EXPECT_EQ(inkpopup::testing::ReadFile(CacheFolder() / "default.htm"), "<html>page</html>");
+    EXPECT_EQ(inkpopup::testing::ReadFile(CacheFolder() / "img" / "a.gif"), "GIF-A");
+    EXPECT_EQ(inkpopup::testing::ReadFile(CacheFolder() / "b.gif"), "GIF-B");
+    EXPECT_EQ(server.Requested(), (std::vector<std::string>{"/banner/img/a.gif", "/pics/b.gif", "/banner/page.htm"}));
+
+    const std::string trace = Trace();
+    const std::string shortcut = CacheFolder().string() + "/default.htm";
+    for (const std::string& line :
+         {std::string("enter CSimpleBrowser::SaveDocument."), std::string("bBusy = 0."),
+          "csShortcutFile = " + shortcut + ".", std::string("enter CSimpleBrowser::CashingOnHtml."),
+          std::string("bReadyCashing = 1."), std::string("exit  CSimpleBrowser::CashingOnHtml."),
+          std::string("bCashReady = 1."), std::string("bSaved = 1."), std::string("exit  CSimpleBrowser::SaveDocument.")}) {
+        EXPECT_NE(trace.find(line + "\r\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(trace.find("Delete it"), std::string::npos);
+}
+
+// The first image that cannot be fetched ends the save, and the printer's folder goes
+// with everything in it (an older copy included); the worker is still told to stop.
+TEST_F(PageCacheTest, AFailedImageRemovesTheHalfSavedCache) {
+    TraceOn();
+    CacheHttpServer server;
+    server.Serve("/banner/page.htm", "<html>new</html>");
+    server.Serve("/banner/img/b.gif", "GIF-B");
+    sandbox_.WriteFile(fs::relative(CacheFolder() / "default.htm", sandbox_.root()).string(), "<html>old</html>");
+    ShowPage(server.Url("/banner/page.htm"),
+             {server.Url("/banner/img/missing.gif"), server.Url("/banner/img/b.gif")});
+
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+    EXPECT_EQ(server.Requested(), std::vector<std::string>{"/banner/img/missing.gif"});
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("bCashReady = 0.\r\n"), std::string::npos);
+    EXPECT_NE(trace.find("Delete it, csCrushPath = " + CacheFolder().string() + ".\r\n"), std::string::npos);
+}
+
+// A page cannot place files outside the printer's folder: an image address whose last
+// levels step upwards is not fetched, and the save fails as for a missing image.
+TEST_F(PageCacheTest, AnImagePathLeavingTheCacheFolderIsRefused) {
+    CacheHttpServer server;
+    server.Serve("/banner/page.htm", "<html>page</html>");
+    for (const std::string& href : {server.Url("/banner/img/a.gif?v=/../../../../../../escaped"),
+                                    server.Url("/banner/x?/../../..")}) {
+        SCOPED_TRACE(href);
+        ShowPage(server.Url("/banner/page.htm"), {href});
+        EXPECT_EQ(browser_.SaveImage(U(server.Url("/banner/page.htm")), U(href)), 0);
+        EXPECT_EQ(browser_.SaveDocument(), 1);
+        EXPECT_FALSE(fs::exists(CacheFolder()));
+    }
+    EXPECT_EQ(server.Requested(), std::vector<std::string>{});
+    EXPECT_EQ(FilesBelow(sandbox_.root() / "ProgramData"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(sandbox_.Path("escaped")));
+}
+
+// When the worker should try again, and when it may stop without saving.
+TEST_F(PageCacheTest, SaveDocumentWaitsForTheControlAndSkipsBlankPages) {
+    TraceOn();
+    CacheHttpServer server;
+    ShowPage(server.Url("/banner/page.htm"), {});
+    control_->busy = true;
+    EXPECT_EQ(browser_.SaveDocument(), 0);
+    control_->busy = false;
+    control_->readyState = platform::browser::ReadyState::Interactive;
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    control_->readyState = platform::browser::ReadyState::Complete;
+    control_->ClearDocument();
+    EXPECT_EQ(browser_.SaveDocument(), 0);
+    for (const std::u16string& url : {std::u16string(u"about:blank"), std::u16string(u"ABOUT:Blank")}) {
+        ShowPage(text::ToUtf8(url), {});
+        EXPECT_EQ(browser_.SaveDocument(), 1);
+    }
+    ShowPage("", {});
+    EXPECT_EQ(browser_.SaveDocument(), 0);
+
+    EXPECT_EQ(server.Requested(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(platform::CommonAppDataFolder() / "VORNAK"));
+    const std::string trace = Trace();
+    for (const char* line : {"bBusy = 1.", "nState = READYSTATE_INTERACTIVE.", "bSaved = 0.",
+                             "exit : csCurrentUrl = ABOUT:BLANK.", "exit : csCurrentUrl.IsEmpty."}) {
+        EXPECT_NE(trace.find(std::string(line) + "\r\n"), std::string::npos) << line;
+    }
+}
+
+TEST_F(PageCacheTest, CashingOnHtmlNeedsAnAddressAndAFile) {
+    TraceOn();
+    EXPECT_EQ(browser_.CashingOnHtml(u"", u"/nowhere/default.htm"), 0);
+    EXPECT_EQ(browser_.CashingOnHtml(u"http://127.0.0.1:1/page.htm", u""), 0);
+    EXPECT_NE(Trace().find("exit CSimpleBrowser::CashingOnHtml - failed, target is none.\r\n"), std::string::npos);
+}
+
+// ---- Expiry ---------------------------------------------------------------------------
+
+TEST_F(PageCacheTest, SplitExpiryDateTrimsEachPart) {
+    struct Case {
+        const char16_t* text;
+        const char16_t *year, *month, *day;
+        int complete;
+    } cases[] = {
+        {u"2013/12/31", u"2013", u"12", u"31", 1},
+        {u" \t2013 / 12\t/ 31 \r\n", u"2013", u"12", u"31", 1},
+        {u"13/1/2", u"13", u"1", u"2", 1},
+        {u"2013/12", u"2013", u"12", u"", 0},
+        {u"2013", u"2013", u"", u"", 0},
+        {u"//", u"", u"", u"", 0},
+        {u"", u"", u"", u"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text::ToUtf8(c.text));
+        std::u16string y = u"x", m = u"x", d = u"x";
+        EXPECT_EQ(CSimpleBrowser::SplitExpiryDate(c.text, y, m, d), c.complete);
+        EXPECT_EQ(y, c.year);
+        EXPECT_EQ(m, c.month);
+        EXPECT_EQ(d, c.day);
+    }
+}
+
+TEST_F(PageCacheTest, DatesBeforeTodayAndInvalidDatesAreExpired) {
+    TraceOn();
+    struct Case {
+        SYSTEMTIME today;
+        const char16_t* date;
+        int expired;
+    } cases[] = {
+        {Day(2026, 6, 15), u"2026/6/15", 0},   // today
+        {Day(2026, 6, 15), u"2026/6/14", 1},   // yesterday
+        {Day(2026, 6, 15), u"2027/6/15", 0},   // a year ahead
+        {Day(2026, 6, 15), u"2026/5/31", 1},
+        {Day(2026, 6, 15), u"2026/07/01", 0},
+        {Day(2026, 6, 15), u"26/6/15", 0},     // two digits: this century
+        {Day(2026, 6, 15), u"13/12/31", 1},    // 2013
+        {Day(2026, 6, 15), u"013/12/31", 1},   // three digits
+        {Day(2026, 6, 15), u"02027/1/1", 1},   // five digits
+        {Day(2026, 6, 15), u" 2030 / 1 / 1 ", 0},
+        {Day(2026, 6, 15), u"2030/0/1", 1},
+        {Day(2026, 6, 15), u"2030/13/1", 1},
+        {Day(2026, 6, 15), u"2030/1/0", 1},
+        {Day(2026, 6, 15), u"2030/1/32", 1},
+        {Day(2026, 6, 15), u"2030/x/1", 1},
+        {Day(2026, 6, 15), u"2030/1", 1},
+        {Day(2026, 6, 15), u"", 1},
+        {Day(2026, 12, 31), u"2027/1/1", 0},   // across the year end
+        {Day(2026, 12, 31), u"2026/12/30", 1},
+        {Day(2027, 1, 1), u"2026/12/31", 1},
+        {Day(2027, 1, 1), u"27/1/1", 0},
+        {Day(2100, 1, 1), u"99/12/31", 0},    // 2199: the century of today
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text::ToUtf8(c.date) + " on " + std::to_string(c.today.wYear) + "-" +
+                     std::to_string(c.today.wMonth) + "-" + std::to_string(c.today.wDay));
+        ScopedClock clock(c.today, 1000);
+        std::u16string y, m, d;
+        CSimpleBrowser::SplitExpiryDate(c.date, y, m, d);
+        EXPECT_EQ(CSimpleBrowser::IsDateExpired(y, m, d), c.expired);
+    }
+    EXPECT_NE(Trace().find("Got date is [2026 / 6 / 15].\r\n"), std::string::npos);
+}
+
+// The saved page's date comes from one META line before the body, single quotes around
+// EXPIRES and the value as it stands.
+TEST_F(PageCacheTest, CachedPageDateIsReadFromItsMetaLine) {
+    ScopedClock clock(Day(2026, 6, 15), 1000);
+    struct Case {
+        const char* name;
+        const char* html;
+        int expired;
+        int hasDate;
+    } cases[] = {
+        {"valid", "<html>\n<head>\n<meta http-equiv='Expires' content=2030/1/1>\n</head>\n", 0, 1},
+        {"spacing", "<HTML><HEAD>\r\n  \t<  META  HTTP-EQUIV =  ' expires '  CONTENT = 2030 / 1 / 1  >\r\n</HEAD>", 0, 1},
+        {"self-closing", "<head>\n<meta http-equiv='EXPIRES' content=2030/1/1 />\n", 0, 1},
+        {"past", "<head>\n<meta http-equiv='EXPIRES' content=2026/6/14>\n", 1, 1},
+        {"today", "<head>\n<meta http-equiv='EXPIRES' content=26/6/15>\n", 0, 1},
+        {"double quotes", "<head>\n<meta http-equiv=\"EXPIRES\" content=2030/1/1>\n", 1, 0},
+        {"quoted value", "<head>\n<meta http-equiv='EXPIRES' content='2030/1/1'>\n", 1, 1},
+        {"after head", "<head>\n</head>\n<meta http-equiv='EXPIRES' content=2030/1/1>\n", 1, 0},
+        {"after body", "<body>\n<meta http-equiv='EXPIRES' content=2030/1/1>\n", 1, 0},
+        {"same line as head end", "<meta http-equiv='EXPIRES' content=2030/1/1></head>\n", 1, 0},
+        {"other meta first", "<meta http-equiv='Refresh' content=5>\n<meta http-equiv='EXPIRES' content=2030/1/1>\n",
+         0, 1},
+        {"no date", "<html><head><title>x</title></head><body></body></html>", 1, 0},
+        {"no closing bracket", "<meta http-equiv='EXPIRES' content=2030/1/1\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = sandbox_.WriteFile(std::string("pages/") + c.name + ".htm", c.html);
+        BOOL hasDate = -1;
+        EXPECT_EQ(CSimpleBrowser::IsCachedPageExpired(U(file.string()), &hasDate), c.expired);
+        EXPECT_EQ(hasDate, c.hasDate);
+    }
+    BOOL hasDate = -1;
+    EXPECT_EQ(CSimpleBrowser::IsCachedPageExpired(U(sandbox_.Path("missing.htm").string()), &hasDate), 1);
+    EXPECT_EQ(hasDate, 0);
+}
+
+// The shown page's META elements: the first complete EXPIRES date decides; without one
+// the page is not expired.
+TEST_F(PageCacheTest, ShownDocumentIsExpiredOnlyByACompletePastDate) {
+    ScopedClock clock(Day(2026, 6, 15), 1000);
+    using Meta = platform::browser::MetaElement;
+    struct Case {
+        const char* name;
+        std::vector<Meta> metas;
+        int expired;
+    } cases[] = {
+        {"past", {{u"expires", u"2026/6/14"}}, 1},
+        {"today", {{u"EXPIRES", u"2026/6/15"}}, 0},
+        {"first complete decides", {{u"Expires", u"2020/1"}, {u"Expires", u" 2020 / 1 / 1 "}, {u"Expires", u"2030/1/1"}}, 1},
+        {"invalid but complete", {{u"EXPIRES", u"2030/13/1"}}, 1},
+        {"incomplete only", {{u"EXPIRES", u"2020/1"}}, 0},
+        {"other meta", {{u"Refresh", u"2020/1/1"}, {std::nullopt, u"2020/1/1"}}, 0},
+        {"no content", {{u"EXPIRES", std::nullopt}}, 0},
+        {"none", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedBrowser::Document d;
+        d.url = u"http://banner.example/page.htm";
+        d.metas = c.metas;
+        control_->SetDocument(std::move(d));
+        EXPECT_EQ(browser_.IsDocumentExpired(), c.expired);
+    }
+    control_->ClearDocument();
+    EXPECT_EQ(browser_.IsDocumentExpired(), 0);
+}
+
+}  // namespace
+}  // namespace inkpopup::browser
