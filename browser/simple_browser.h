@@ -53,6 +53,42 @@ public:
     // the right.
     static std::u16string TrimCommentMarks(std::u16string_view text);
 
+    // ---- Resource pages and page templating (resource_pages.cpp) ----------------------
+    // Banner pages built from the HTML resources of the call's product resource modules
+    // (the application object's string module first, then its bitmap module): the title,
+    // the texts of the call's string file and the modules' file paths in res addresses
+    // are filled in line by line, and the result is written into the current document.
+    // Texts and paths are inserted HTML-escaped, so a text can never add markup to a page.
+    // Also here: the ALIR size hints of a loaded page and the download of a page's source.
+    //
+    // Shows resource page id; nothing happens while a navigation is in progress or when
+    // the page is already on display (m_nViewResourceID).
+    void NavigateResource(int resourceId);
+    // 1 when module holds an HTML resource with that id (whatever happened after), else 0.
+    BOOL NavigateResourceSub(int resourceId, win::HINSTANCE module);
+    // Empties the current document (closes it, opens it anew) and drops the click sink.
+    void ClearDocument();
+    // Writes html into the current document, which stays open.
+    void WriteDocument(const std::u16string& html);
+    // First template pass: the title element and "<res:/#6/#NAME>" text references.
+    std::u16string ExpandResourceLines(const std::u16string& html);
+    // Second template pass: "res://SBRISVOS/", "res://SBRISVOB/" and "res://SBRISVO/"
+    // become the file path of the string module, the bitmap module, or the module that
+    // holds the RT_RCDATA resource the line names.
+    std::u16string MergeResourcePaths(const std::u16string& html);
+    // The path of the module holding RT_RCDATA id (string module first); empty for none.
+    std::u16string FindRcDataModulePath(int resourceId);
+    // String 17535 of the bitmap module, else "Low Ink Reminder banner".
+    std::u16string GetDefaultBannerTitle();
+    // Reads the ALIR comments of the shown document: 1 when it is an ALIR page. maximize,
+    // width and height are changed only by the comments that ask for it; every non-empty
+    // comment raises width and height to at least 575 x 360.
+    BOOL GetAlirHints(BOOL& maximize, int& width, int& height);
+    // The page at url as text (UTF-16LE with byte-order mark, else the ANSI code page);
+    // empty or partial when the download fails.
+    static std::u16string GetHtmlSource(const std::u16string& url);
+    // ---- end of resource pages ---------------------------------------------------------
+
     // How the browser reads its parent's ALIR display state (an AlirState); without a
     // reader the state is AlirNone.
     void SetAlirStateReader(std::function<int()> reader) { m_readAlirState = std::move(reader); }
