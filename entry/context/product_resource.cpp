@@ -38,6 +38,7 @@ void CProductResource::Release() {
     if (m_hModule && !m_bBorrowed) platform::resources::FreeDataModule(m_hModule);
     m_hModule = nullptr;
     m_bBorrowed = 0;
+    m_csPath.clear();  // the path always names the module held now, or nothing
 }
 
 void CProductResource::Borrow(HINSTANCE module) {
@@ -45,6 +46,7 @@ void CProductResource::Borrow(HINSTANCE module) {
     if (!module) return;
     m_hModule = module;
     m_bBorrowed = 1;
+    m_csPath = text::FromUtf8(platform::resources::DataModulePath(module).string());
 }
 
 int CProductResource::LoadModule(std::u16string_view name) {

@@ -28,11 +28,13 @@ public:
     // folder. An empty name only frees. 1 when the named module loaded, or (for an empty
     // name) when a module had been held; else 0.
     int LoadModule(std::u16string_view name);
-    // Holds someone else's handle (it will not be freed); null holds nothing.
+    // Holds someone else's handle (it will not be freed); null holds nothing. The path
+    // becomes the borrowed module's own.
     void Borrow(HINSTANCE module);
 
     HINSTANCE Module() const { return m_hModule; }
     bool IsBorrowed() const { return m_bBorrowed != 0; }
+    // The file of the module held now; empty when nothing is held.
     const std::u16string& Path() const { return m_csPath; }
 
 private:

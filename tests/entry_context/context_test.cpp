@@ -177,6 +177,17 @@ TEST_F(ContextTest, OneNameGivenBorrowsItsHandleForTheOtherSlot) {
         app.EndPopupContext();
         EXPECT_EQ(CDialogFramework::ResourceHandle(), CDialogFramework::ModuleInstance());
     }
+    {
+        // A slot that borrows names the file it borrows, never the file of an earlier call.
+        CK_R72MUVApp app;
+        ASSERT_EQ(app.BeginPopupContext(strings.c_str(), bitmaps.c_str(), u"P", nullptr), 1);
+        app.EndPopupContext();
+        EXPECT_EQ(app.BitmapModulePath(), u"");
+        ASSERT_EQ(app.BeginPopupContext(strings.c_str(), u"", u"P", nullptr), 1);
+        EXPECT_EQ(app.BitmapModulePath(), app.StringModulePath());
+        EXPECT_EQ(app.StringModulePath(), strings);
+        app.EndPopupContext();
+    }
 }
 
 TEST_F(ContextTest, NoNamesBorrowTheFrameworksResourceModule) {
