@@ -169,6 +169,18 @@ RecordFile::Section JobSection(const JobInfo1& j, DWORD id) {
 std::optional<Found> FindPrinter(std::u16string_view name) { return FindRecord(PrintersFolder(), kPrinterExt, "Printer", name); }
 std::optional<Found> FindDriver(std::u16string_view name) { return FindRecord(DriversFolder(), kDriverExt, "Driver", name); }
 
+// The record of the printer behind an open handle; the error of the failure otherwise
+// (a closed handle, or a printer removed since it was opened).
+std::optional<Found> FindOpenPrinter(bool open, std::u16string_view name) {
+    if (!open) {
+        lastError = ERROR_INVALID_HANDLE;
+        return std::nullopt;
+    }
+    std::optional<Found> found = FindPrinter(name);
+    if (!found) lastError = ERROR_INVALID_PRINTER_NAME;
+    return found;
+}
+
 // Every change of the inventory runs under one lock, so two writers never interleave a
 // read-modify-write of the same record.
 class InventoryUpdate {
@@ -208,15 +220,8 @@ bool PrinterHandle::Close() {
 }
 
 std::optional<PrinterInfo2> PrinterHandle::GetPrinter2() const {
-    if (!open_) {
-        lastError = ERROR_INVALID_HANDLE;
-        return std::nullopt;
-    }
-    std::optional<Found> found = FindPrinter(name_);
-    if (!found) {
-        lastError = ERROR_INVALID_PRINTER_NAME;
-        return std::nullopt;
-    }
+    std::optional<Found> found = FindOpenPrinter(open_, name_);
+    if (!found) return std::nullopt;
     lastError = ERROR_SUCCESS;
     return PrinterFrom(found->record);
 }
@@ -234,15 +239,8 @@ std::optional<DriverInfo3> PrinterHandle::GetPrinterDriver3() const {
 }
 
 std::optional<std::vector<JobInfo1>> PrinterHandle::EnumJobs1(DWORD first, DWORD count) const {
-    if (!open_) {
-        lastError = ERROR_INVALID_HANDLE;
-        return std::nullopt;
-    }
-    std::optional<Found> found = FindPrinter(name_);
-    if (!found) {
-        lastError = ERROR_INVALID_PRINTER_NAME;
-        return std::nullopt;
-    }
+    std::optional<Found> found = FindOpenPrinter(open_, name_);
+    if (!found) return std::nullopt;
     std::vector<JobInfo1> jobs;
     DWORD position = 0;
     for (const RecordFile::Section& s : found->record.sections) {
