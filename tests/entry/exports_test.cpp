@@ -240,23 +240,15 @@ TEST_F(ExportsTest, DeleteCacheReportsAFolderThatStaysAsMinusTwo) {
     sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Driver A/other.htm", "y");
     int fd = open(locked.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    // Another program holds the file for itself.
+    // Another program holds the file for itself: the lock is taken before the fork, so the
+    // child shares it and keeps it after this process closes its descriptor.
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
     pid_t child = fork();
     if (child == 0) {
-        flock(fd, LOCK_EX);
         pause();
         _exit(0);
     }
     close(fd);
-    // Wait until the child holds the lock (it is taken before the child pauses).
-    for (;;) {
-        int probe = open(locked.c_str(), O_RDWR);
-        bool held = flock(probe, LOCK_EX | LOCK_NB) != 0;
-        if (!held) flock(probe, LOCK_UN);
-        close(probe);
-        if (held) break;
-        usleep(1000);
-    }
     EXPECT_EQ(m.get<decltype(FY07BrisvoDeleteCashW)>("FY07BrisvoDeleteCashW")(u"Driver A"), -2);
     EXPECT_TRUE(fs::exists(locked));
     EXPECT_FALSE(fs::exists(locked.parent_path() / "other.htm"));
