@@ -44,6 +44,12 @@ function(inkpopup_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 endfunction()
 
+# The leak checker's stop-the-world tracer of GCC 12's runtime can crash at exit when its
+# __tls_get_addr interceptor mistakes an ordinary dynamic TLS block (threads of a module
+# loaded with dlopen) for an old glibc header; the test has passed by then, but the
+# process dies. Not intercepting that call keeps leak checking and removes the crash.
+set(INKPOPUP_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0")
+
 # A GoogleTest executable registered with CTest. Every test runs in a sandbox root of its
 # own (see tests/support/sandbox.h), never in the real home or registry.
 function(inkpopup_test name)
@@ -51,5 +57,5 @@ function(inkpopup_test name)
   target_link_libraries(${name} PRIVATE inkpopup_test_support GTest::gtest_main GTest::gmock)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=${INKPOPUP_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
