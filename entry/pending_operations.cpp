@@ -6,7 +6,6 @@
 
 namespace inkpopup::entry {
 
-int32_t RunInkReminderDialog(const PopupRequest*, int32_t, int32_t) { return -1; }
 int32_t RunMaintenanceDialogFY09(const std::u16string&) { return -1; }
 int32_t RunMaintenanceDialogFY11(const std::u16string&, const std::u16string&) { return -1; }
 

@@ -62,6 +62,10 @@ INT_PTR CProductDialog::DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) 
     if (!self) return 0;
     LRESULT result = 0;
     if (!self->OnMessage(msg, wp, lp, result)) return 0;
+    // The colour queries and the drag icon answer with the handle itself; every other
+    // answer goes through the message result.
+    if ((msg >= win::WM_CTLCOLORMSGBOX && msg <= win::WM_CTLCOLORSTATIC) || msg == win::WM_QUERYDRAGICON)
+        return static_cast<INT_PTR>(result);
     win::SetWindowLongPtrW(dialog, win::DWLP_MSGRESULT, result);
     return 1;
 }

@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "tests/support/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 
 namespace inkpopup::testing {
 
-CacheHttpServer::CacheHttpServer() {
+LoopbackHttpServer::LoopbackHttpServer() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -23,7 +23,7 @@ CacheHttpServer::CacheHttpServer() {
     thread_ = std::thread([this] { Run(); });
 }
 
-CacheHttpServer::~CacheHttpServer() {
+LoopbackHttpServer::~LoopbackHttpServer() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -32,21 +32,21 @@ CacheHttpServer::~CacheHttpServer() {
     ::close(listener_);
 }
 
-void CacheHttpServer::Serve(const std::string& path, const std::string& body) {
+void LoopbackHttpServer::Serve(const std::string& path, const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
     bodies_[path] = body;
 }
 
-std::string CacheHttpServer::Url(const std::string& path) const {
+std::string LoopbackHttpServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-std::vector<std::string> CacheHttpServer::Requested() const {
+std::vector<std::string> LoopbackHttpServer::Requested() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requested_;
 }
 
-void CacheHttpServer::Run() {
+void LoopbackHttpServer::Run() {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -62,7 +62,7 @@ void CacheHttpServer::Run() {
     }
 }
 
-void CacheHttpServer::Answer(int client) {
+void LoopbackHttpServer::Answer(int client) {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {

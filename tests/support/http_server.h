@@ -1,4 +1,4 @@
-// A minimal HTTP/1.0 server on the loopback interface for the page cache tests: fixed
+// A minimal HTTP/1.0 server on the loopback interface for tests that download pages: fixed
 // bodies by path (anything else is 404), one connection at a time, every path asked
 // for recorded.
 #pragma once
@@ -12,12 +12,12 @@
 
 namespace inkpopup::testing {
 
-class CacheHttpServer {
+class LoopbackHttpServer {
 public:
-    CacheHttpServer();
-    ~CacheHttpServer();
-    CacheHttpServer(const CacheHttpServer&) = delete;
-    CacheHttpServer& operator=(const CacheHttpServer&) = delete;
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     void Serve(const std::string& path, const std::string& body);
     // "http://127.0.0.1:<port><path>"
