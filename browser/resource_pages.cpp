@@ -78,6 +78,34 @@ std::u16string EscapeHtml(std::u16string_view s) {
     return out;
 }
 
+// Between two looks at the ready state of a control that has no document yet: the
+// thread's sent messages, its timers and the browser's own events (which arrive through
+// the same wait) are served for `ms`, so the control can get on with its navigation.
+// Posted messages stay queued for the thread's message loop: the page change that waits
+// here is still under way. False when the thread was asked to quit (the request is put
+// back for the loop outside).
+constexpr win::UINT kReadyStatePollMs = 500;
+bool WaitServingTheThread(win::UINT ms) {
+    const win::UINT_PTR timer = win::SetTimer(nullptr, 0, ms, nullptr);
+    if (!timer) {
+        platform::kernel::Sleep(ms);
+        return true;
+    }
+    bool quit = false;
+    for (;;) {
+        win::MSG msg;
+        if (!win::GetMessageW(&msg, nullptr, win::WM_TIMER, win::WM_TIMER)) {
+            win::PostQuitMessage(static_cast<int>(msg.wParam));
+            quit = true;
+            break;
+        }
+        if (msg.hwnd == nullptr && msg.wParam == timer) break;
+        win::DispatchMessageW(&msg);
+    }
+    win::KillTimer(nullptr, timer);
+    return !quit;
+}
+
 // The page's lines: each ends after a line feed or a character 26 (kept in the line), and
 // the last one at the end of the text.
 template <class F>
@@ -255,7 +283,7 @@ void CSimpleBrowser::ClearDocument() {
         for (int poll = 0; poll < kPolls; ++poll) {
             const pb::ReadyState state = m_pWebBrowser->GetReadyState();
             if (state != pb::ReadyState::Uninitialized && state != pb::ReadyState::Loading) break;
-            if (poll + 1 < kPolls) platform::kernel::Sleep(500);
+            if (poll + 1 < kPolls && !WaitServingTheThread(kReadyStatePollMs)) break;
         }
         return;
     }

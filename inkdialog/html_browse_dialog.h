@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -179,6 +180,21 @@ public:
     int m_nAlirWidth = 0;
     int m_nAlirHeight = 0;
     int m_bClosedByRequest = 0;
+
+    // Repeats of the banner flow's own messages that wait a moment first: each is a timer
+    // of the dialog whose expiry posts the message, so the dialog's thread goes on serving
+    // its messages and the browser's events meanwhile (banner_flow.cpp).
+    struct DelayedPost {
+        UINT msg = 0;
+        WPARAM wp = 0;
+        LPARAM lp = 0;
+    };
+    std::map<win::UINT_PTR, DelayedPost> m_DelayedPosts;
+    win::UINT_PTR m_nLastDelayedPost = 0;
+    void PostDelayed(UINT msg, WPARAM wp, LPARAM lp, UINT delayMs);
+    // A close refused while the print worker ran: the result it ends with once the
+    // worker has ended (0: none pending).
+    win::INT_PTR m_nDeferredCloseResult = 0;
 
     CDialogWorker m_NavigateWorker;
     CDialogWorker m_CashWorker;

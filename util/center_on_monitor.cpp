@@ -22,8 +22,8 @@ bool CenterOnMonitor(HWND window) {
         info.cbSize = sizeof(info);
         if (HMONITOR monitor = MonitorFromWindow(foreground, MONITOR_DEFAULTTONULL);
             monitor && GetMonitorInfoW(monitor, &info) && !(info.dwFlags & MONITORINFOF_PRIMARY)) {
-            if (x > 0) x += info.rcWork.left;
-            if (y > 0) y += info.rcWork.top;
+            x += info.rcWork.left;
+            y += info.rcWork.top;
         }
     }
     if (x <= 0 || y <= 0) return false;
