@@ -12,11 +12,11 @@
 //   maintenance-fy09  FY09BrisvoMaintenancePopUpW/A
 //   maintenance-fy11  FY11BrisvoMaintenancePopUpW
 //   sandbox DIR       a sandbox root from the simulator
-//   demo              sandbox + ink popup for the sample printer
+//   demo              sandbox + the maker's web service + ink popup for the sample printer
 //
 // Exit status: 0 when the call was made (its answer is printed; it is data), 2 for usage
 // errors, 1 when the module cannot be loaded or the sandbox cannot be made. `demo` exits 0
-// only when the popup answered a dialog result.
+// only when the popup answered a dialog result (and, with --png, the picture was written).
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -32,10 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "host/demo_watcher.h"
 #include "host/popup_request.h"
 #include "host/sandbox_setup.h"
+#include "host/screen_capture.h"
 #include "inkpopup/inkpopup.h"
 #include "platform/text/text.h"
+#include "simulator/web_service/web_service.h"
 
 namespace {
 
@@ -69,8 +72,9 @@ const char kUsage[] =
     "  invitation-timer [--ansi] PRINTER DRIVER\n"
     "  maintenance-fy09 [--ansi] [--printer NAME] [--bitmaps FILE] [--strings FILE] [--string-file FILE]\n"
     "  maintenance-fy11 [--printer NAME] [--bitmaps FILE] [--strings FILE] [--wpb PARAM] [--string-file FILE]\n"
-    "  sandbox [--online] [--trace] [--px200] DIR\n"
-    "  demo [--online] [--keep] [--png FILE]\n"
+    "  sandbox [--online] [--trace] [--px200] [--base-url URL] DIR\n"
+    "  demo [--online | --offline] [--banner normal|promotion|alir|alir-max|expired|wrong-title] [--keep]\n"
+    "       [--png FILE]\n"
     "Resource modules and the string file default to the sandbox that INKPOPUP_ROOT names;\n"
     "the printer defaults to the sample printer \"Vornak PX-100\".\n";
 
@@ -426,10 +430,11 @@ void PrintSandbox(const SandboxSetup& setup) {
 }
 
 int Sandbox(Context&, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--online", "--trace", "--px200"}, {});
+    const CommandLine line(args, {"--online", "--trace", "--px200"}, {"--base-url"});
     const fs::path root = line.Positional(1, "DIR")[0];
     SandboxOptions options;
     options.online = line.Has("--online");
+    options.bannerBaseUrl = line.Value("--base-url").value_or("");
     options.trace = line.Has("--trace");
     options.px200 = line.Has("--px200");
     const SandboxSetup setup = MakeSandbox(root, options);
@@ -464,17 +469,49 @@ private:
 };
 
 int Demo(Context& context, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--online", "--keep"}, {"--png"});
+    const CommandLine line(args, {"--online", "--offline", "--keep"}, {"--png", "--banner"});
     line.Positional(0, "");
+    if (line.Has("--online") && line.Has("--offline")) throw UsageError("--online and --offline exclude each other");
+    const bool online = !line.Has("--offline");
+    simulator::BannerVariant variant = simulator::BannerVariant::Normal;
+    if (auto name = line.Value("--banner")) {
+        if (!online) throw UsageError("--banner needs the online banner (leave out --offline)");
+        auto named = simulator::ParseBannerVariant(*name);
+        if (!named) throw UsageError("unknown banner \"" + *name + "\"");
+        variant = *named;
+    }
+    const std::optional<std::string> png = line.Value("--png");
+    const char* display = std::getenv("DISPLAY");
+    if (png && (!display || !*display))
+        throw HostFailure("--png needs an X display to show the popup on (scripts/demo starts Xvfb when there is none)");
+    // Before anything talks to X: the picture taker and the module's GTK use X from two threads.
+    if (png) PrepareScreenThreads();
+
     const bool keep = line.Has("--keep");
     const DemoRoot root(keep);
+    // The maker's web service, on this machine: the sample printer's addresses lead to it.
+    std::optional<simulator::WebService> service;
+    if (online) {
+        try {
+            service.emplace(simulator::WebServiceOptions{0, variant});
+        } catch (const std::exception& e) {
+            throw HostFailure(e.what());
+        }
+    }
     SandboxOptions options;
-    options.online = line.Has("--online");
+    options.online = online;
+    options.forceOnline = online;
     options.trace = true;
+    if (service) options.bannerBaseUrl = service->BaseUrl();
     const SandboxSetup setup = MakeSandbox(root.path(), options);
     std::cout << "sandbox: " << setup.root.string()
               << (keep ? " (kept)" : " (removed when the demo ends; --keep keeps it)") << "\n";
     PrintSandbox(setup);
+    if (service)
+        std::cout << "online: the maker's web service runs at " << service->BaseUrl() << " (banner \""
+                  << simulator::BannerVariantName(variant) << "\"); the popup shows its online banner\n";
+    else
+        std::cout << "offline: the popup shows the banner page of the product resources\n";
 
     PopupCall call;
     call.printer = text::ToUtf8(setup.printerName);
@@ -485,10 +522,30 @@ int Demo(Context& context, const std::vector<std::string>& args) {
     std::cout << "ink popup for \"" << call.printer << "\" in MENU mode with " << request.records().size()
               << " sample cartridges\n";
     ReportDisplay();
-    const char* exportName = "";
     // The module is loaded only now, after INKPOPUP_ROOT names the sandbox: it decides
     // its trace file when it is loaded.
+    const Module& module = context.Load();
+    std::optional<DemoWatcher> watcher;
+    if (png) {
+        DemoWatch watch;
+        watch.traceFile = setup.traceFile;
+        watch.printerName = setup.printerName;
+        watch.windowTitlePrefix = call.printer;
+        watch.png = *png;
+        watch.online = online;
+        watch.closeEx = module.Get<decltype(&FY07BrisvoCloseExW)>("FY07BrisvoCloseExW");
+        try {
+            watcher.emplace(std::move(watch));
+        } catch (const std::exception& e) {
+            throw HostFailure(e.what());
+        }
+    } else if (display && *display) {
+        std::cout << "close the popup (Remind Me Later, Already Purchased, its close box or Esc) to end the demo\n";
+    }
+    std::cout.flush();
+    const char* exportName = "";
     const int32_t result = CallPopup(context, call, request.get(), exportName);
+    if (watcher) watcher->PopupEnded();
     const std::string meaning = PopupResultMeaning(result);
     std::cout << "the module answered " << result << (meaning.empty() ? "" : ": " + meaning) << "\n";
 
@@ -504,10 +561,11 @@ int Demo(Context& context, const std::vector<std::string>& args) {
     }
 
     int status = IsDialogResult(result) ? kExitCalled : kExitFailure;
-    if (auto png = line.Value("--png")) {
-        std::cerr << "inkpopup-host: no PNG written to " << *png
-                  << ": the module offers no way to capture its dialog yet\n";
+    if (watcher && !watcher->PngWritten()) {
+        std::cerr << "inkpopup-host: no picture written to " << *png << ": " << watcher->Problem() << "\n";
         status = kExitFailure;
+    } else if (watcher) {
+        std::cout << "picture of the popup: " << *png << "\n";
     }
     return status;
 }

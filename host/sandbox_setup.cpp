@@ -42,6 +42,7 @@ SandboxSetup SetUpSandbox(const fs::path& rootArgument, const SandboxOptions& op
 
     simulator::SamplePrinterOptions printerOptions;
     if (options.px200) printerOptions.model = simulator::SampleModel::PX200;
+    if (!options.bannerBaseUrl.empty()) printerOptions.state->baseUrl = options.bannerBaseUrl;
     const simulator::SamplePrinter printer = simulator::InstallSamplePrinter(printerOptions);
     setup.printerName = printer.printerName;
     setup.driverName = printer.driverName;
@@ -70,7 +71,8 @@ SandboxSetup SetUpSandbox(const fs::path& rootArgument, const SandboxOptions& op
             throw std::runtime_error("cannot create the invitation history key in the registry");
     }
 
-    if (!options.online && !platform::SetMachineSetting("online", "0"))
+    if ((!options.online || options.forceOnline) &&
+        !platform::SetMachineSetting("online", options.online ? "1" : "0"))
         throw std::runtime_error("cannot write the machine settings " + platform::MachineSettingsFile().string());
 
     if (options.trace) {

@@ -10,6 +10,12 @@ namespace inkpopup::host {
 
 struct SandboxOptions {
     bool online = false;  // false: the machine setting online=0 forces the offline state
+    // With online: the machine setting online=1 forces the online state, for a web service
+    // on this machine (the loopback interface counts as no connection otherwise).
+    bool forceOnline = false;
+    // Where the sample printer's library points its addresses (base?code=N&...); empty:
+    // the library's default.
+    std::string bannerBaseUrl;
     bool trace = false;   // switch the module's trace on (read when the module is loaded)
     bool px200 = false;   // the PX-200 model instead of the PX-100
 };

@@ -144,9 +144,10 @@ struct HostRun {
 };
 
 // The built program run with these arguments; its output goes to files of the sandbox.
+// `environment` changes the program's environment: "NAME=value" sets, "NAME" removes.
 class HostProgramTest : public SandboxTest {
 protected:
-    HostRun Host(const std::vector<std::string>& args) {
+    HostRun Host(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
         const std::string outFile = (sandbox_.root() / "host.out").string();
         const std::string errFile = (sandbox_.root() / "host.err").string();
         std::vector<std::string> storage = {INKPOPUP_HOST_PROGRAM};
@@ -158,9 +159,26 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Font and GLib caches that live as long as the process are no leaks of ours.
+        std::vector<std::string> changes = {"LSAN_OPTIONS=suppressions=" +
+                                            (SourceRoot() / "tests/platform_browser/lsan.supp").string()};
+        changes.insert(changes.end(), environment.begin(), environment.end());
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& change : changes)
+                replaced = replaced || entry.substr(0, entry.find('=')) == change.substr(0, change.find('='));
+            if (!replaced) env.push_back(entry);
+        }
+        for (const std::string& change : changes)
+            if (change.find('=') != std::string::npos) env.push_back(change);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
         HostRun run;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
