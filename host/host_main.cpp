@@ -435,6 +435,8 @@ int Sandbox(Context&, const std::vector<std::string>& args) {
     SandboxOptions options;
     options.online = line.Has("--online");
     options.bannerBaseUrl = line.Value("--base-url").value_or("");
+    // A web service named by address runs on this machine: its banner needs the online state.
+    options.forceOnline = options.online && !options.bannerBaseUrl.empty();
     options.trace = line.Has("--trace");
     options.px200 = line.Has("--px200");
     const SandboxSetup setup = MakeSandbox(root, options);

@@ -96,12 +96,17 @@ std::string Value(const WebRequest& request, const std::string& name) {
 const char kStyle[] =
     "<style>\n"
     "body { margin:0; background:#ffffff; color:#222222; font-family:Arial, \"Liberation Sans\", sans-serif; }\n"
+    "table.strip { width:100%; border-collapse:collapse; border-top:4px solid #1b5fa8; }\n"
+    "table.strip td { padding:6px 10px; vertical-align:middle; }\n"
+    "td.picture { width:1%; text-align:center; }\n"
+    ".headline { color:#1b5fa8; font-size:17px; font-weight:bold; }\n"
+    ".sub { color:#666666; font-size:11px; margin-bottom:4px; }\n"
+    ".text { font-size:12px; }\n"
+    ".button { display:inline-block; margin-top:6px; padding:4px 14px; background:#e8a317; color:#ffffff;\n"
+    "          border-radius:3px; font-weight:bold; font-size:13px; cursor:pointer; }\n"
     ".band { background:#1b5fa8; color:#ffffff; padding:8px 12px; font-size:15px; font-weight:bold; }\n"
     ".band small { display:block; font-size:11px; font-weight:normal; color:#d8e6f5; }\n"
     ".main { padding:8px 12px; text-align:center; font-size:12px; }\n"
-    ".main img { display:block; margin:6px auto; }\n"
-    ".button { display:inline-block; margin-top:6px; padding:5px 14px; background:#e8a317; color:#ffffff;\n"
-    "          border-radius:3px; font-weight:bold; font-size:13px; cursor:pointer; }\n"
     ".note { color:#666666; font-size:10px; margin-top:6px; }\n"
     "table.shop { margin:6px auto; border-collapse:collapse; font-size:12px; }\n"
     "table.shop td { padding:3px 8px; border-bottom:1px solid #dddddd; text-align:left; }\n"
@@ -124,13 +129,15 @@ std::string BannerPage(BannerVariant variant, const WebRequest& request, const W
     const std::string model = Escape(Value(request, "model"));
     std::string page = Head(title, expiry);
     std::string marker = "<!-- BuyVornakInk2 -->\n";
-    std::string band = "Running low on ink?<small>Genuine Vornak ink for your " + model + "</small>";
+    std::string headline = "Running low on ink?";
+    std::string sub = "Genuine Vornak ink for your " + model;
     std::string text = "Order the cartridges your printer needs now and they are on their way today.";
     std::string button = "Buy ink now";
     switch (variant) {
     case BannerVariant::Promotion:
         marker = "<!-- VornakPromotion -->\n";
-        band = "Join the Vornak Ink Club<small>Reminders and offers for your " + model + "</small>";
+        headline = "Join the Vornak Ink Club";
+        sub = "Reminders and offers for your " + model;
         text = "Members hear first when their ink runs low and get 10% off every order.";
         button = "Tell me more";
         break;
@@ -138,7 +145,8 @@ std::string BannerPage(BannerVariant variant, const WebRequest& request, const W
     case BannerVariant::AlirMaximize:
         marker += "<!-- Advanced Low Ink Reminder -->\n<!-- ALIRW=\"640\" -->\n<!-- ALIRH=\"420\" -->\n";
         if (variant == BannerVariant::AlirMaximize) marker += "<!-- ALIRMAXIMIZE -->\n";
-        band = "Advanced Low Ink Reminder<small>Order right here, without leaving this window</small>";
+        headline = "Advanced Low Ink Reminder";
+        sub = "Ink for your " + model + ", ordered right in this window";
         break;
     case BannerVariant::Expired:
         text = "This offer has ended.";
@@ -146,13 +154,15 @@ std::string BannerPage(BannerVariant variant, const WebRequest& request, const W
     default:
         break;
     }
+    // A strip: the ink tanks on the left, the words and the button beside them.
     page += marker;
-    page += "<body>\n<div class=\"band\">" + band + "</div>\n";
-    page += "<div class=\"main\">\n<img src=\"images/ink_tanks.png\" width=\"200\" height=\"100\" alt=\"Ink tanks\">\n";
-    page += text + "<br>\n<span class=\"button\"><img src=\"images/drop.png\" width=\"12\" height=\"12\" alt=\"\" "
-                   "style=\"display:inline; margin:0 4px 0 0; vertical-align:middle\">" +
-            button + "</span>\n";
-    page += "</div>\n</body>\n</html>\n";
+    page += "<body>\n<table class=\"strip\"><tr>\n";
+    page += "<td class=\"picture\"><img src=\"images/ink_tanks.png\" width=\"160\" height=\"80\" alt=\"Ink tanks\"></td>\n";
+    page += "<td>\n<div class=\"headline\">" + headline + "</div>\n<div class=\"sub\">" + sub + "</div>\n";
+    page += "<div class=\"text\">" + text + "</div>\n";
+    page += "<span class=\"button\"><img src=\"images/drop.png\" width=\"12\" height=\"12\" alt=\"\" "
+            "style=\"vertical-align:middle; margin-right:4px\">" +
+            button + "</span>\n</td>\n</tr></table>\n</body>\n</html>\n";
     return page;
 }
 
@@ -192,14 +202,14 @@ std::string ShopPage(const WebRequest& request, bool mobile) {
 std::string WastePadPage(const WebRequest& request, int code) {
     const std::string model = Escape(Value(request, "model"));
     std::string page = Head("Waste Pad Banner", "");
-    page += "<body>\n<div class=\"band\" style=\"background:#b22222\">Your printer needs a service"
-            "<small>The ink pads of your " +
-            model + " are nearing the end of their service life</small></div>\n";
-    page += "<div class=\"main\">\nA service centre replaces the pads quickly; until then the printer keeps "
-            "printing.<br>\n<span class=\"button\">Find a service centre</span>\n";
+    page += "<body>\n<table class=\"strip\" style=\"border-top-color:#b22222\"><tr>\n<td>\n";
+    page += "<div class=\"headline\" style=\"color:#b22222\">Your printer needs a service</div>\n";
+    page += "<div class=\"sub\">The ink pads of your " + model + " are nearing the end of their service life</div>\n";
+    page += "<div class=\"text\">A service centre replaces the pads quickly; until then the printer keeps "
+            "printing.</div>\n<span class=\"button\">Find a service centre</span>\n";
     const std::string option = Value(request, "option");
     if (code == 65 && !option.empty()) page += "<div class=\"note\">Pad reading: " + Escape(option) + "</div>\n";
-    page += "</div>\n</body>\n</html>\n";
+    page += "</td>\n</tr></table>\n</body>\n</html>\n";
     return page;
 }
 

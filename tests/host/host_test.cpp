@@ -1,11 +1,5 @@
 // The status monitor stand-in: the request it builds from its options, and its commands
 // run as the built program inside the test's sandbox (the program inherits INKPOPUP_ROOT).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "host/popup_request.h"
+#include "host_runner.h"
 #include "platform/core/root.h"
 #include "tests/support/sandbox.h"
-
-extern char** environ;
 
 namespace inkpopup::testing {
 namespace {
@@ -137,60 +130,11 @@ TEST_F(HostRequestTest, SampleCartridgesFillTheSampleTemplate) {
     EXPECT_NE(cartridges[0].name.find(u'|'), std::u16string::npos);
 }
 
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// The built program run with these arguments; its output goes to files of the sandbox.
-// `environment` changes the program's environment: "NAME=value" sets, "NAME" removes.
+// The built program run with these arguments inside the test's sandbox.
 class HostProgramTest : public SandboxTest {
 protected:
     HostRun Host(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
-        const std::string outFile = (sandbox_.root() / "host.out").string();
-        const std::string errFile = (sandbox_.root() / "host.err").string();
-        std::vector<std::string> storage = {INKPOPUP_HOST_PROGRAM};
-        storage.insert(storage.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // Font and GLib caches that live as long as the process are no leaks of ours.
-        std::vector<std::string> changes = {"LSAN_OPTIONS=suppressions=" +
-                                            (SourceRoot() / "tests/platform_browser/lsan.supp").string()};
-        changes.insert(changes.end(), environment.begin(), environment.end());
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const std::string& change : changes)
-                replaced = replaced || entry.substr(0, entry.find('=')) == change.substr(0, change.find('='));
-            if (!replaced) env.push_back(entry);
-        }
-        for (const std::string& change : changes)
-            if (change.find('=') != std::string::npos) env.push_back(change);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        HostRun run;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-            return run;
-        }
-        int wstatus = 0;
-        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
-        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        run.out = ReadFile(outFile);
-        run.err = ReadFile(errFile);
-        return run;
+        return RunHost(sandbox_.root(), args, environment);
     }
 
     void MakeSandbox() {
@@ -198,8 +142,6 @@ protected:
         ASSERT_EQ(run.status, 0) << run.err;
         ASSERT_NE(run.out.find("INKPOPUP_ROOT=" + sandbox_.root().string() + "\n"), std::string::npos) << run.out;
     }
-
-    static bool Contains(const HostRun& run, const std::string& text) { return run.out.find(text) != std::string::npos; }
 };
 
 TEST_F(HostProgramTest, SandboxHoldsThePrinterResourcesAndOfflineSetting) {
@@ -312,6 +254,9 @@ TEST_F(HostProgramTest, UsageErrorsAndAMissingModuleExitNonZero) {
         {"popup", "--unknown"},
         {"sandbox"},
         {"demo", "extra"},
+        {"demo", "--online", "--offline"},
+        {"demo", "--banner", "bogus"},
+        {"demo", "--offline", "--banner", "alir"},
         {"--module"},
     };
     for (const auto& args : usage) {
@@ -322,6 +267,24 @@ TEST_F(HostProgramTest, UsageErrorsAndAMissingModuleExitNonZero) {
     const HostRun missing = Host({"--module", (sandbox_.root() / "no-such-module.so").string(), "close"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot load the module"), std::string::npos) << missing.err;
+}
+
+TEST_F(HostProgramTest, SandboxPointsThePrinterLibraryAtAWebService) {
+    const std::string base = "http://127.0.0.1:18999/banner";
+    const HostRun run = Host({"sandbox", "--online", "--base-url", base, sandbox_.root().string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path state = sandbox_.root() / "spool" / "driverfiles" / "VornakSample" / "printer_library.state";
+    EXPECT_NE(ReadFile(state).find("base_url=" + base + "\n"), std::string::npos) << ReadFile(state);
+    // The service is on this machine: online whatever the network says.
+    EXPECT_EQ(platform::MachineSetting("online"), "1");
+}
+
+// A picture needs a screen: without one the demo says so before it makes anything.
+TEST_F(HostProgramTest, DemoPictureWithoutADisplayIsRefused) {
+    const HostRun run = Host({"demo", "--png", (sandbox_.root() / "popup.png").string()}, {"DISPLAY"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--png needs an X display"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(sandbox_.root() / "popup.png"));
 }
 
 }  // namespace
