@@ -402,6 +402,12 @@ LRESULT CHTMLBrowseDialogDlg::OnActNavigationResource(WPARAM wp, LPARAM lp) {
     ++m_nStartupWaits;
     if (m_nStartupWaits > kStartupWaitLimit) {
         DbgLog().Write(u"Forced set m_bSyncStartupFlag. (timeout)\n");
+        if (!m_bSyncStartupFlag) {
+            // The first navigation never completed and never will report it: it is given up,
+            // or it would keep refusing the very resource page the wait gives way to.
+            m_Browser.Stop();
+            m_Browser.m_bNavigating = 0;
+        }
         m_bSyncStartupFlag = 1;
     }
     DbgLog().Write(u"m_bSyncStartupFlag = %ld.\n", static_cast<long>(m_bSyncStartupFlag));

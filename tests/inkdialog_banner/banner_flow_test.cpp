@@ -1,0 +1,496 @@
+// The banner state machine of the ink reminder dialog: which page the browser is asked to
+// show (the cached page, a resource page or the online banner), the retries while the
+// control is not ready, the title and expiry checks, the refresh of the page on display,
+// and the cache worker that saves an online banner.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "banner_fixture.h"
+#include "platform/text/text.h"
+#include "tests/support/http_server.h"
+
+namespace inkpopup::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = inkdialog;
+using namespace win;
+using platform::browser::ReadyState;
+
+class BannerFlowTest : public BannerTest {};
+
+// ---------------------------------------------------------------------------------------
+// Offline start
+// ---------------------------------------------------------------------------------------
+struct OfflineCase {
+    const char* name;
+    bool cachedPage;
+};
+void PrintTo(const OfflineCase& c, std::ostream* os) { *os << c.name; }
+
+class OfflineStartTest : public BannerTest, public ::testing::WithParamInterface<OfflineCase> {};
+
+TEST_P(OfflineStartTest, ShowsTheCachedPageOrElseTheDefaultResourcePageAndNeverTheOnlineBanner) {
+    Begin();
+    if (GetParam().cachedPage) {
+        fs::create_directories(CacheFolder());
+        std::ofstream(CachedPage()) << "<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD></HTML>";
+    }
+    Online(false);
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserStarted();
+        // The promotion command at start-up, offline: show the window, then the default banner.
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 0);
+        PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 0);
+    };
+    const bool cached = GetParam().cachedPage;
+    dialog.after = [cached](BannerDialog& d, const OwnMessage& m) {
+        if (cached && m.msg == ui::WM_OWN_DEFAULTBANNER && d.Called("Navigate file://")) d.EndDialog(kDone);
+        if (!cached && m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.m_Browser.m_nViewResourceID != 0)
+            d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+
+    EXPECT_FALSE(dialog.Called("Navigate http")) << "offline, the online banner is never asked for";
+    if (cached) {
+        // The page file as an address: the driver's name in the path has its blanks escaped.
+        std::string escaped;
+        for (char c : CachedPage().string()) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+        EXPECT_TRUE(dialog.Called("Navigate file://" + escaped));
+        EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, 0);
+    } else {
+        EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, ui::kDefaultBannerPage);
+        EXPECT_TRUE(dialog.Called("SetOffline 1"));
+        EXPECT_TRUE(dialog.Called("Write "));
+        EXPECT_FALSE(dialog.Called("Navigate file://"));
+    }
+    EXPECT_EQ(dialog.m_bNoPromotion, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfflineStartTest,
+                         ::testing::Values(OfflineCase{"WithCachedPage", true}, OfflineCase{"WithoutCachedPage", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Retries while the control is not ready
+// ---------------------------------------------------------------------------------------
+struct ErrorCase {
+    const char* name;
+    uint32_t error;
+    LRESULT answer;        // 1: the request is to be repeated
+    bool readyStateRetry;  // "nState retry." was written
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class NavigationErrorWhileLoadingTest : public BannerTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(NavigationErrorWhileLoadingTest, OnlyResourceNotFoundSkipsTheReadyStateRetry) {
+    Begin();
+    const ErrorCase c = GetParam();
+    BannerDialog dialog(factory_);
+    LRESULT answer = -1;
+    dialog.start = [&](BannerDialog& d) {
+        d.control->readyState = ReadyState::Loading;
+        answer = SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 1, static_cast<LPARAM>(c.error));
+        d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(answer, c.answer);
+    char line[64];
+    std::snprintf(line, sizeof line, "OnDefaultBaner nstate dwError = 0x%08X.", c.error);
+    EXPECT_EQ(TraceCount(line), 1);
+    EXPECT_EQ(TraceCount("nState retry."), c.readyStateRetry ? 1 : 0);
+    // Past the ready state, the busy check (not busy) lets the request through to the
+    // navigation error's default banner.
+    EXPECT_EQ(TraceCount("bBusy = 0."), c.readyStateRetry ? 0 : 1);
+    EXPECT_EQ(TraceCount("bNavigateError = 1."), c.readyStateRetry ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NavigationErrorWhileLoadingTest,
+                         ::testing::Values(ErrorCase{"ResourceNotFound", ui::kResourceNotFound, 0, false},
+                                           ErrorCase{"OtherError", 0x800C0007u, 1, true},
+                                           ErrorCase{"NoError", 0, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RetryCase {
+    const char* name;
+    ReadyState state;
+    bool busy;
+    const char* retryLine;
+    const char* overLine;
+};
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class RetryLimitTest : public BannerTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryLimitTest, ARequestIsRepeatedThreeTimesThenGivenUp) {
+    Begin();
+    const RetryCase c = GetParam();
+    BannerDialog dialog(factory_);
+    dialog.start = [&](BannerDialog& d) {
+        d.control->readyState = c.state;
+        d.control->busy = c.busy;
+        PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 0);
+    };
+    dialog.after = [](BannerDialog& d, const OwnMessage& m) {
+        // The request and its three repeats; the fourth answer gives up.
+        if (m.msg == ui::WM_OWN_DEFAULTBANNER && d.Count(ui::WM_OWN_DEFAULTBANNER) == 4) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(TraceCount(c.retryLine), 3);
+    EXPECT_EQ(TraceCount(c.overLine), 1);
+    EXPECT_EQ(dialog.m_nRetry, 3);
+    // Every repeat was posted with the same parameters, and none of them got through.
+    for (const OwnMessage& m : dialog.own) {
+        if (m.msg != ui::WM_OWN_DEFAULTBANNER) continue;
+        EXPECT_EQ(m.wp, 0u);
+        EXPECT_EQ(m.lp, 0);
+    }
+    EXPECT_EQ(TraceCount("exit CHTMLBrowseDialogDlg::OnDefaultBannerOwn."), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryLimitTest,
+    ::testing::Values(RetryCase{"NotReady", ReadyState::Loading, false, "nState retry.", "nState retry over."},
+                      RetryCase{"Uninitialised", ReadyState::Uninitialized, false, "nState retry.", "nState retry over."},
+                      RetryCase{"Busy", ReadyState::Complete, true, "Busy retry.", "Busy retry over."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BannerFlowTest, ARequestThatGetsThroughResetsTheRetryCount) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.control->readyState = ReadyState::Complete;
+        d.control->busy = true;
+        PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 0);
+    };
+    dialog.after = [](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg != ui::WM_OWN_DEFAULTBANNER) return;
+        if (d.m_nRetry == 2) d.control->busy = false;  // the control is ready for the second repeat
+        if (m.answer == 0) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(TraceCount("Busy retry."), 2);
+    EXPECT_EQ(TraceCount("Busy retry over."), 0);
+    EXPECT_EQ(dialog.m_nRetry, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The online banner and its checks
+// ---------------------------------------------------------------------------------------
+struct OnlineCheckCase {
+    const char* name;
+    const char16_t* title;  // null: the default banner title
+    const char16_t* expires;
+    bool replaced;
+    const char* traceLine;  // written when replaced (null: none of its own)
+};
+void PrintTo(const OnlineCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class OnlineBannerCheckTest : public BannerTest, public ::testing::WithParamInterface<OnlineCheckCase> {};
+
+TEST_P(OnlineBannerCheckTest, AWrongOrExpiredPageIsStoppedAndReplacedByADefaultBanner) {
+    Begin();
+    const OnlineCheckCase c = GetParam();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserReady();
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);  // the online banner is wanted
+    };
+    bool loaded = false;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (!loaded && m.msg == ui::WM_OWN_DEFAULTBANNER && d.Called("Navigate http")) {
+            loaded = true;
+            d.Later([&](BannerDialog& d) {
+                ASSERT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
+                ScriptedBrowser::Document page;
+                page.url = text::FromUtf8(d.control->calls[d.CallIndex("Navigate http")].substr(9));
+                page.title = c.title ? c.title : d.m_Browser.GetDefaultBannerTitle();
+                if (c.expires) page.metas.push_back({u"EXPIRES", c.expires});
+                // Committed but not complete: the cache worker it starts ends at once.
+                d.control->SetDocument(page);
+                d.control->readyState = ReadyState::Interactive;
+                d.control->FireNavigateComplete(page.url);
+                ASSERT_EQ(d.m_CashWorker.Wait(30000), WAIT_OBJECT_0);
+                d.control->readyState = ReadyState::Complete;
+                d.control->FireDocumentComplete(page.url);
+                d.control->FireTitle(page.title);
+                d.Later([](BannerDialog& d) { d.EndDialog(kDone); });
+            });
+        }
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    ASSERT_TRUE(loaded);
+    const int navigated = dialog.CallIndex("Navigate http");
+    const int stopped = dialog.CallIndex("Stop");
+    if (c.replaced) {
+        EXPECT_GT(stopped, navigated);
+        EXPECT_EQ(dialog.m_bGetBanner, 0);
+        EXPECT_EQ(dialog.m_bOnlineBanner, 0);
+        EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, ui::kDefaultBannerPage);
+        if (c.traceLine) {
+            EXPECT_EQ(TraceCount(c.traceLine), 1);
+        }
+    } else {
+        EXPECT_EQ(stopped, -1);
+        EXPECT_EQ(dialog.m_bGetBanner, 1);
+        EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, 0);
+        EXPECT_EQ(TraceCount("Stop and View Resource By expire check."), 0);
+    }
+    EXPECT_TRUE(dialog.Called("SetSilent 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnlineBannerCheckTest,
+    ::testing::Values(OnlineCheckCase{"WrongTitle", u"Portal of the network", nullptr, true, nullptr},
+                      OnlineCheckCase{"Expired", nullptr, u"2013/12/31", true, "Stop and View Resource By expire check."},
+                      OnlineCheckCase{"Valid", nullptr, u"2099/12/31", false, nullptr},
+                      OnlineCheckCase{"TitleInOtherCase", u"LOW INK REMINDER BANNER", nullptr, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BannerFlowTest, ANavigationErrorOfTheOnlineBannerShowsTheDefaultBanner) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserReady();
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
+    };
+    bool failed = false;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (!failed && m.msg == ui::WM_OWN_DEFAULTBANNER && d.Called("Navigate http")) {
+            failed = true;
+            d.Later([](BannerDialog& d) {
+                ASSERT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
+                d.control->FireNavigateError(text::FromUtf8(d.control->calls[d.CallIndex("Navigate http")].substr(9)),
+                                             404);
+            });
+        }
+        if (m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.m_Browser.m_nViewResourceID != 0) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, ui::kDefaultBannerPage);
+    EXPECT_EQ(dialog.m_bOnlineBanner, 0);
+    EXPECT_FALSE(dialog.m_CashWorker.IsRunning());
+    EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::OnNavigateError."), 1);
+    EXPECT_EQ(TraceCount("bNavigateError = 1."), 1);
+}
+
+TEST_F(BannerFlowTest, TheOnlineBannerAfterAnOfflineResourcePageFindsTheControlOnlineAgain) {
+    Begin();
+    Online(false);
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserStarted();
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 0);
+    };
+    bool asked = false;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (!asked && m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.m_Browser.m_nViewResourceID != 0) {
+            asked = true;
+            // The machine comes online and the online banner is asked for in the same dialog.
+            d.Later([this](BannerDialog& d) {
+                ASSERT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
+                Online(true);
+                PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
+            });
+        }
+        if (m.msg == ui::WM_OWN_DEFAULTBANNER && d.Called("Navigate http")) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    const int offline = dialog.CallIndex("SetOffline 1");
+    const int online = dialog.CallIndex("SetOffline 0");
+    const int navigated = dialog.CallIndex("Navigate http");
+    ASSERT_GE(offline, 0);
+    EXPECT_GT(online, offline);
+    EXPECT_LT(online, navigated);
+    EXPECT_FALSE(dialog.finallyOffline);
+    EXPECT_EQ(dialog.m_bOnlineBanner, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Resource pages
+// ---------------------------------------------------------------------------------------
+TEST_F(BannerFlowTest, ARequestForTheResourcePageOnDisplayRefreshesIt) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserReady();
+        d.m_bNoPromotion = 1;
+        PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_NAVIGATIONRESOURCE, ui::kDefaultBannerPage, 0);
+    };
+    size_t callsBefore = 0;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg != ui::WM_OWN_NAVIGATIONRESOURCE) return;
+        if (d.Count(ui::WM_OWN_NAVIGATIONRESOURCE) == 1) {
+            callsBefore = d.control->calls.size();
+            PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_NAVIGATIONRESOURCE, ui::kDefaultBannerPage, 0);
+        } else {
+            d.EndDialog(kDone);
+        }
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(TraceCount("Renewal navigation resource"), 1);
+    EXPECT_EQ(TraceCount("Refresh navigation resource"), 1);
+    const std::vector<std::string> again(dialog.Calls().begin() + static_cast<long>(callsBefore),
+                                         dialog.Calls().end());
+    EXPECT_EQ(again, (std::vector<std::string>{"Stop", "Refresh"}));
+    EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, ui::kDefaultBannerPage);
+}
+
+TEST_F(BannerFlowTest, ResourcePagesWaitForTheFirstNavigationAndAreForcedAfterTwoHundredWaits) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        // The control's first navigation never completes; the dialog has already waited
+        // 199 times.
+        d.control->readyState = ReadyState::Complete;
+        d.m_nStartupWaits = 199;
+        PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_NAVIGATIONRESOURCE, ui::kRetryBannerPage, 0);
+    };
+    dialog.after = [](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.m_bSyncStartupFlag) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(dialog.Count(ui::WM_OWN_NAVIGATIONRESOURCE), 2);
+    EXPECT_EQ(TraceCount("m_bSyncStartupFlag = 0."), 1);
+    EXPECT_EQ(TraceCount("Forced set m_bSyncStartupFlag. (timeout)"), 1);
+    EXPECT_EQ(TraceCount("Renewal navigation resource"), 1);
+    EXPECT_EQ(TraceCount("exit CSimpleBrowser::NavigateResource - Processing Navigate."), 0);
+    EXPECT_TRUE(dialog.Called("Stop"));
+    EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, ui::kRetryBannerPage);
+    // The repeat carried the same page.
+    for (const OwnMessage& m : dialog.own) {
+        if (m.msg == ui::WM_OWN_NAVIGATIONRESOURCE) {
+            EXPECT_EQ(m.wp, static_cast<WPARAM>(ui::kRetryBannerPage));
+        }
+    }
+}
+
+TEST_F(BannerFlowTest, TheFirstNavigationAsksForTheDefaultBannerAndTheDocumentCompleteRepeatsIt) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.control->readyState = ReadyState::Loading;  // the first request finds the control loading
+        d.control->FireNavigateComplete(u"about:blank");
+    };
+    dialog.after = [](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg != ui::WM_OWN_DEFAULTBANNER) return;
+        if (d.Count(ui::WM_OWN_DEFAULTBANNER) == 1) {
+            // Still pending: the page's completion asks again, now that the control is ready.
+            EXPECT_EQ(d.m_bDefaultBannerPending, 1);
+            d.control->readyState = ReadyState::Complete;
+            d.control->FireProgress(50, 100);
+            d.control->FireProgress(0, 0);
+            d.control->FireProgress(100, 100);
+            d.control->FireDocumentComplete(u"about:blank");
+        } else if (m.answer == 0) {
+            d.EndDialog(kDone);
+        }
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(dialog.m_bSyncStartupFlag, 1);
+    EXPECT_EQ(dialog.m_bDefaultBannerPending, 0);
+    EXPECT_EQ(TraceCount("notification->URL = \"about:blank\". (DISPID_NAVIGATECOMPLETE2)"), 1);
+    EXPECT_EQ(TraceCount("Delay view default banner. (DISPID_NAVIGATECOMPLETE2)"), 1);
+    EXPECT_EQ(TraceCount("Delay view default banner. (DISPID_PROGRESSCHANGE)"), 1);
+    EXPECT_EQ(TraceCount("Delay view default banner. (DISPID_DOCUMENTCOMPLETE)"), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// The cache worker
+// ---------------------------------------------------------------------------------------
+TEST_F(BannerFlowTest, TheCacheWorkerSavesAnOnlineBannerOnceItCompleted) {
+    LoopbackHttpServer server;
+    const std::string body = "<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD><BODY>online</BODY></HTML>";
+    server.Serve("/banner", body);
+    simulator::PrinterLibraryState state;
+    state.urlOverrides[7] = server.Url("/banner");
+    Begin(state);
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserReady();
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
+    };
+    bool saved = false;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (saved || m.msg != ui::WM_OWN_DEFAULTBANNER || !d.Called("Navigate http")) return;
+        saved = true;
+        d.Later([&](BannerDialog& d) {
+            ASSERT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
+            ScriptedBrowser::Document page;
+            page.url = text::FromUtf8(server.Url("/banner"));
+            page.title = d.m_Browser.GetDefaultBannerTitle();
+            d.control->SetDocument(page);
+            d.control->readyState = ReadyState::Complete;
+            d.control->FireNavigateComplete(page.url);
+            EXPECT_EQ(d.m_bOnlineBanner, 0);
+            // The worker runs on its own; the dialog's thread waits for it here so that the
+            // scripted control is used by one thread at a time.
+            ASSERT_EQ(d.m_CashWorker.Wait(30000), WAIT_OBJECT_0);
+            d.EndDialog(kDone);
+        });
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(ReadFile(CachedPage()), body);
+    EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
+    EXPECT_EQ(TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
+    EXPECT_EQ(TraceCount("bCashReady = 1."), 1);
+}
+
+TEST_F(BannerFlowTest, NoCacheWorkerForAPageThatIsNotTheOnlineBanner) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserStarted();
+        ScriptedBrowser::Document page;
+        page.url = u"http://127.0.0.1:9/other";
+        d.control->SetDocument(page);
+        d.control->FireNavigateComplete(page.url);
+        d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// A page clear while the control has no document
+// ---------------------------------------------------------------------------------------
+// The control of the dialog under test, for the timer below (timer procedures take no
+// context of their own).
+ScriptedBrowser* gReadyLater = nullptr;
+
+TEST_F(BannerFlowTest, ClearingWithoutADocumentKeepsTheDialogsThreadServing) {
+    Begin();
+    BannerDialog dialog(factory_);
+    bool ready = false;
+    size_t callsBefore = 0;
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.control->ClearDocument();
+        d.control->readyState = ReadyState::Loading;
+        // The control becomes ready from a timer of the dialog's thread, which can only run
+        // while the clear waits when that wait serves the thread.
+        gReadyLater = d.control;
+        SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            if (gReadyLater) gReadyLater->readyState = ReadyState::Complete;
+        });
+        callsBefore = d.control->calls.size();
+        d.m_Browser.ClearDocument();
+        ready = d.control->readyState == ReadyState::Complete;
+        gReadyLater = nullptr;
+        d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_TRUE(ready);
+    ASSERT_GT(dialog.Calls().size(), callsBefore);
+    EXPECT_EQ(dialog.Calls()[callsBefore], "Navigate about:blank");
+}
+
+}  // namespace
+}  // namespace inkpopup::testing
