@@ -37,8 +37,9 @@ public:
     // Takes the place (and rectangle) of the dialog's placeholder control 17550.
     BOOL CreateFromPlaceholder(HWND dialog);
 
-    // Dropped while a navigation is in progress.
-    void Navigate(const char16_t* url);
+    // Dropped while a navigation is in progress. Virtual so that a host with rules of its
+    // own for navigating (the maintenance dialogs' twin) uses them from creation on.
+    virtual void Navigate(const char16_t* url);
     void Stop();
     // The current document, 0 when there is none.
     platform::browser::DocumentId GetDocument();
@@ -121,17 +122,19 @@ public:
     int m_nViewResourceID = 0;
 
 protected:
-    // The event sink entries: top-level rules, then the virtual operations.
-    void _OnBeforeNavigate2(const platform::browser::BeforeNavigateEvent& e, bool* cancel);
-    void _OnDocumentComplete(bool topLevel, const std::u16string& url);
+    // The event sink entries: top-level rules, then the virtual operations. The four
+    // entries with rules of their own are virtual, so that a twin host with other rules
+    // (the maintenance dialogs') reuses the rest of the machinery.
+    virtual void _OnBeforeNavigate2(const platform::browser::BeforeNavigateEvent& e, bool* cancel);
+    virtual void _OnDocumentComplete(bool topLevel, const std::u16string& url);
     void _OnDownloadBegin();
     void _OnProgressChange(long progress, long progressMax);
     void _OnDownloadComplete();
-    void _OnNavigateComplete2(bool topLevel, const std::u16string& url);
+    virtual void _OnNavigateComplete2(bool topLevel, const std::u16string& url);
     void _OnStatusTextChange(const std::u16string& text);
     void _OnTitleChange(const std::u16string& text);
-    void _OnNavigateError(bool topLevel, const std::u16string& url, const std::u16string& frame, uint32_t status,
-                          bool* cancel);
+    virtual void _OnNavigateError(bool topLevel, const std::u16string& url, const std::u16string& frame,
+                                  uint32_t status, bool* cancel);
     void _OnNewWindow2(bool* cancel);
     // Keyboard messages on their way to the page; true when consumed.
     BOOL PreTranslateMessage(win::MSG* msg);
