@@ -270,17 +270,35 @@ Geometry Measure(HWND dialog, const std::vector<int>& ids) {
 void SaveGallery(HWND dialog, const std::string& name) {
     if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
         fs::create_directories(dir);
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         SaveWindowPng(dialog, fs::path(dir) / name);
     }
 }
 
 
-class AlirLayoutTest : public PurchaseCommandsTest {};
+class AlirLayoutTest : public PurchaseCommandsTest {
+protected:
+    // The request of a popup for `count` cartridges in view mode `viewMode`, one of them low.
+    static void Request(CommandsDialog& d, int viewMode, int count) {
+        static const char16_t* const kNames[] = {u"Black|K1", u"Cyan|C2", u"Magenta|M3",
+                                                 u"Yellow|Y4", u"Light Cyan|LC5", u"Light Magenta|LM6"};
+        CartridgeInfo cartridges[6] = {};
+        for (int i = 0; i < count; ++i) {
+            cartridges[i].m3 = static_cast<uint8_t>(i == 1 ? 10 : 40 + 10 * i);
+            cartridges[i].nNotyfyColor = static_cast<uint8_t>(i + 1);
+            cartridges[i].byCondition = i == 1 ? 1 : 0;
+            cartridges[i].pszName = kNames[i];
+        }
+        const PopupRequest request{u"AUTO10", viewMode, count, cartridges};
+        ASSERT_EQ(d.SetupView(&request, 0, 0), 1);
+    }
+};
 
 TEST_F(AlirLayoutTest, SixGaugesAreCentredOverTheEnlargedBrowser) {
     Begin();
     const std::vector<int> ids = {17560, 17561, 17565, 17570, 17571, 17575};
     CommandsDialog dialog;
+    Request(dialog, 11, 6);
     Geometry before, after;
     BOOL answer = 0;
     std::vector<bool> visible;
@@ -288,6 +306,7 @@ TEST_F(AlirLayoutTest, SixGaugesAreCentredOverTheEnlargedBrowser) {
         HWND h = d.GetSafeHwnd();
         ASSERT_EQ(d.m_nCartridgeSlots, 6);
         before = Measure(h, ids);
+        SaveGallery(h, "ink-reminder-alir-before.png");
         answer = d.LayoutAlirWindow(0, 575, 360);
         after = Measure(h, ids);
         for (int id : {ui::IDC_MESSAGE, ui::IDC_INKCODES, ui::IDC_PURCHASED, ui::IDC_BUYINK, ui::IDC_CLOSE,
@@ -334,6 +353,7 @@ TEST_F(AlirLayoutTest, MaximisedLayoutHidesTheBrowserAtTheLeftEdgeUntilThePageHa
     Begin();
     const std::vector<int> ids = {17570, 17560, 17565};
     CommandsDialog dialog;
+    Request(dialog, 11, 6);
     Geometry before, after;
     BOOL answer = 0;
     Run(dialog, [&](CommandsDialog& d) {
@@ -360,7 +380,7 @@ TEST_F(AlirLayoutTest, MaximisedLayoutHidesTheBrowserAtTheLeftEdgeUntilThePageHa
 TEST_F(AlirLayoutTest, SingleCartridgeDialAndLabelsFollowTheCentreLine) {
     Begin(kSingleCartridgeStringModule);
     CommandsDialog dialog;
-    dialog.m_InkMeter.displayType = 30;
+    Request(dialog, 30, 1);
     Geometry before, after;
     BOOL answer = 0;
     bool subNameVisible = true;
