@@ -22,22 +22,10 @@ namespace {
 constexpr UINT kStart = WM_APP + 0x310;
 constexpr UINT kLater = WM_APP + 0x311;
 
+// The dialog's own messages: WM_USER+1 to +6, +8, +9, +11 and WM_APP+10.
 bool IsOwnMessage(UINT msg) {
-    switch (msg) {
-        case ui::WM_OWN_PRINTWINDOW:
-        case ui::WM_OWN_DEFAULTBANNER:
-        case ui::WM_OWN_PROMOTIONWINDOW:
-        case ui::WM_OWN_VIEWWINDOW:
-        case ui::WM_OWN_CLOSEWINDOW:
-        case ui::WM_OWN_FOREGROUNDWINDOW:
-        case ui::WM_OWN_BUYINK:
-        case ui::WM_OWN_EREGIST:
-        case ui::WM_OWN_LOOKMOBILE:
-        case ui::WM_OWN_NAVIGATIONRESOURCE:
-            return true;
-        default:
-            return false;
-    }
+    if (msg == ui::WM_OWN_NAVIGATIONRESOURCE) return true;
+    return msg >= ui::WM_OWN_PRINTWINDOW && msg <= ui::WM_OWN_LOOKMOBILE && msg != WM_USER + 7 && msg != WM_USER + 10;
 }
 
 }  // namespace
@@ -152,6 +140,12 @@ void BannerTest::Begin(const simulator::PrinterLibraryState& state) {
     ASSERT_EQ(TheApp().BeginPopupContext(strings.c_str(), bitmaps.c_str(), printer_.printerName.c_str(),
                                          stringFile.c_str()),
               1);
+    // The maker's logo where the product data folder of the printer is.
+    const std::filesystem::path folder = text::ToUtf8(TheApp().ProductDataFolder());
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(SampleResourceFolder() / "images" / "Corporate_Logo.png", folder / "Corporate_Logo.png",
+                               std::filesystem::copy_options::skip_existing);
 }
 
 INT_PTR BannerTest::Run(BannerDialog& dialog) { return dialog.DoModal(); }

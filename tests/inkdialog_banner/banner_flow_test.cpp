@@ -3,6 +3,7 @@
 // control is not ready, the title and expiry checks, the refresh of the page on display,
 // and the cache worker that saves an online banner.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -10,6 +11,7 @@
 
 #include "banner_fixture.h"
 #include "platform/text/text.h"
+#include "platform/ui/presenter.h"
 #include "tests/support/http_server.h"
 
 namespace inkpopup::testing {
@@ -73,6 +75,64 @@ TEST_P(OfflineStartTest, ShowsTheCachedPageOrElseTheDefaultResourcePageAndNeverT
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfflineStartTest,
                          ::testing::Values(OfflineCase{"WithCachedPage", true}, OfflineCase{"WithoutCachedPage", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The whole start-up, with the promotion command of the initialisation: offline only
+// default banners are asked for; online the promotion is accepted and the online banner
+// follows the default banner.
+struct StartUpCase {
+    const char* name;
+    bool online;
+};
+void PrintTo(const StartUpCase& c, std::ostream* os) { *os << c.name; }
+
+class StartUpTest : public BannerTest, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpTest, TheWindowAppearsWithTheDefaultBannerAndOnlyOnlineAsksForTheOnlineBanner) {
+    Begin();
+    const bool online = GetParam().online;
+    Online(online);
+    BannerDialog dialog(factory_);
+    dialog.runPromotion = true;
+    dialog.start = [](BannerDialog& d) { d.BrowserStarted(); };
+    bool pictured = false;
+    SIZE logo{};
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.m_Browser.m_nViewResourceID != 0 && !pictured) {
+            pictured = true;
+            UpdateWindow(d.GetSafeHwnd());
+            RECT item{};
+            GetClientRect(GetDlgItem(d.GetSafeHwnd(), ui::IDC_LOGO), &item);
+            logo = {item.right, item.bottom};
+            if (const char* folder = std::getenv("INKPOPUP_GALLERY")) {
+                fs::create_directories(folder);
+                SaveWindowPng(d.GetSafeHwnd(), fs::path(folder) / "ink-reminder-default-banner-flow.png");
+            }
+        }
+        const bool bothViews = d.Count(ui::WM_OWN_VIEWWINDOW) == 2;
+        if (online && bothViews && m.msg == ui::WM_OWN_DEFAULTBANNER && d.Called("Navigate http")) d.EndDialog(kDone);
+        if (!online && bothViews && m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.Count(ui::WM_OWN_NAVIGATIONRESOURCE) >= 2)
+            d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_TRUE(pictured) << "the default banner came first";
+    // Every paint of the dialog paints the logo, which sizes its item to the picture.
+    HBITMAP picture = dialog.m_Logo.LoadPngFile(dialog.m_Logo.PngPath());
+    ASSERT_NE(picture, nullptr);
+    DIBSECTION dib{};
+    ASSERT_EQ(GetObjectW(picture, sizeof dib, &dib), static_cast<int>(sizeof dib));
+    EXPECT_EQ(logo.cx, dib.dsBmih.biWidth);
+    EXPECT_EQ(logo.cy, dib.dsBmih.biHeight);
+    DeleteObject(picture);
+    EXPECT_EQ(dialog.m_bShownOnce, 1);
+    EXPECT_EQ(dialog.m_bKeepHidden, 1) << "hidden again when the dialog was taken down";
+    EXPECT_EQ(dialog.Called("Navigate http"), online);
+    EXPECT_EQ(TraceCount("selected event = WM_OWN_VIEWWINDOW."), 1);
+    EXPECT_EQ(TraceCount("enter ThreadNavigateProcessMain."), TraceCount("exit ThreadNavigateProcessMain."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpTest,
+                         ::testing::Values(StartUpCase{"Offline", false}, StartUpCase{"Online", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
