@@ -354,14 +354,23 @@ TEST_F(InitDialogTest, SlotCountTable) {
 }
 
 // A dialog run without a request has no cartridges: without slots it cannot show any and
-// ends, and it does not leave its marker behind.
-TEST_F(InitDialogTest, NoCartridgesAndNoSlotsEnds) {
+// ends, and it does not leave its marker behind; with slots it shows the template's.
+TEST_F(InitDialogTest, NoCartridges) {
     BeginWithModule(WriteSlotTemplate(0));
     Lock(u"AUTO20");
-    ObservedDialog dialog;
-    EXPECT_EQ(dialog.DoModal(), -1);
-    EXPECT_FALSE(dialog.looked);
+    ObservedDialog none;
+    EXPECT_EQ(none.DoModal(), -1);
+    EXPECT_FALSE(none.looked);
     EXPECT_FALSE(TheApp().InkGuard().IsMarked());
+
+    Begin();
+    ObservedDialog slots([](ObservedDialog& d) {
+        EXPECT_EQ(d.m_nCartridgeSlots, 6);
+        EXPECT_NE(d.m_Browser.GetSafeHwnd(), nullptr);
+        EXPECT_EQ(d.ItemText(IDC_FIRST_NAME), u"");
+    });
+    EXPECT_EQ(slots.DoModal(), ObservedDialog::kLooked);
+    EXPECT_EQ(slots.ownMessagesPosted, (std::vector<UINT>{WM_OWN_PROMOTIONWINDOW}));
 }
 
 // Without a browser control the dialog ends with -10 and takes its marker off.

@@ -41,6 +41,7 @@ public:
 
     HWND owned = nullptr;
     std::u16string ownedTitle;
+    bool ownedWasMarked = false;
 
 private:
     static BOOL FindOwned(HWND window, LPARAM self) {
@@ -55,6 +56,7 @@ private:
             EnumWindows(&OwnerWindow::FindOwned, reinterpret_cast<LPARAM>(me));
             if (me->owned) {
                 me->ownedTitle = GetWindowTextString(me->owned);
+                me->ownedWasMarked = TheApp().InkGuard().IsMarked();
                 EndDialog(me->owned, kEndedByOwner);
             }
             return 0;
@@ -68,6 +70,7 @@ private:
 // result is the operation's.
 TEST_F(InkReminderOperationTest, RunsModallyOwnedByTheActiveWindow) {
     Begin();
+    ASSERT_EQ(TheApp().InkGuard().CheckAndLock(u"AUTO20", printer_.printerName), 1);
     OwnerWindow owner;
     SetActiveWindow(owner.hwnd());
     ASSERT_EQ(GetActiveWindow(), owner.hwnd());
@@ -77,9 +80,12 @@ TEST_F(InkReminderOperationTest, RunsModallyOwnedByTheActiveWindow) {
     request.AddSixNormal();
     EXPECT_EQ(entry::RunInkReminderDialog(request.Get(), 0, 0), OwnerWindow::kEndedByOwner);
     ASSERT_NE(owner.owned, nullptr);
+    EXPECT_TRUE(owner.ownedWasMarked);
     EXPECT_EQ(owner.ownedTitle, u"Vornak PX-100 : Low Ink Reminder");
     EXPECT_FALSE(IsWindow(owner.owned));
     EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+    // Ended without its close path, the popup still leaves no marker behind.
+    EXPECT_FALSE(TheApp().InkGuard().IsMarked());
 }
 
 // Every way the operation fails before or while the dialog starts.
