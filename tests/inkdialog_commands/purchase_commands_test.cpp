@@ -9,6 +9,7 @@
 #include "commands_fixture.h"
 #include "entry/context/app.h"
 #include "platform/core/root.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui/presenter.h"
 #include "tests/platform_resources/sample_modules.h"
@@ -114,6 +115,36 @@ TEST_F(PurchaseCommandsTest, BuyInkButtonWithoutAPrinterLibraryOnlyCountsThePres
     EXPECT_TRUE(opened_.empty());
     EXPECT_EQ(Counter(usagelog::BuyVornakInkClickNum), before + 1);
     EXPECT_NE(Trace().find(CountLine("BuyVornakInkClickNum")), std::string::npos);
+}
+
+// With the user's consent to share usage information, an address with a query part is
+// traced as it is sent; the address itself stays as the library made it.
+TEST_F(PurchaseCommandsTest, ConsentTracesTheAddressThatCarriesAQuery) {
+    struct Case {
+        const char* address;
+        bool traced;
+    } cases[] = {{"http://127.0.0.1:18080/buy?model=PX", true}, {"http://127.0.0.1:18080/buy?", false},
+                 {"http://127.0.0.1:18080/buy", false}};
+    Begin();
+    namespace reg = platform::registry;
+    reg::Key key;
+    ASSERT_EQ(reg::Key::Create(reg::HKEY_LOCAL_MACHINE,
+                               u"SOFTWARE\\Inkpopup Simulator\\Driver Data\\SOFTWARE\\VORNAK\\UsageInformation",
+                               reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    key.WriteDword(u"Accept", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        simulator::PrinterLibraryState state;
+        state.urlOverrides[2] = c.address;
+        SetState(state);
+        opened_.clear();
+        CommandsDialog dialog;
+        Run(dialog, [](CommandsDialog& d) { d.OnBuyInkCommand(); });
+        EXPECT_EQ(opened_, std::vector<std::u16string>{text::FromUtf8(c.address)});
+        const std::string line = Line(std::string("csGoVornakBuyInk (PRNDATA) = \"") + c.address + "\".");
+        EXPECT_EQ(Trace().find(line) != std::string::npos, c.traced);
+    }
 }
 
 // ---- banner clicks ---------------------------------------------------------------------
