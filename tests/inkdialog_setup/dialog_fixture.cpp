@@ -6,6 +6,7 @@
 #include "platform/core/root.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "printer/sf.h"
 #include "tests/platform_resources/pe_builder.h"
 #include "tests/platform_resources/sample_modules.h"
 #include "tests/platform_ui/ui_test_support.h"
@@ -100,6 +101,7 @@ void InkDialogTest::TearDown() {
     if (inContext_) TheApp().EndPopupContext();
     inContext_ = false;
     entry::CDialogFramework::Reset();
+    printer::rightToLeftLayout = false;  // process-wide, set by a right-to-left caption
     if (traceOn_) {
         // The next test's trace must not point into this sandbox.
         namespace reg = platform::registry;

@@ -255,7 +255,6 @@ TEST_F(InitDialogTest, RightToLeftCaption) {
         EXPECT_NE(Trace().find(Line(std::string("/***** WindowStyle is \"") + c.style + "\" *****/")),
                   std::string::npos);
     }
-    printer::rightToLeftLayout = false;
 }
 
 // A registered mobile purchase address makes the mobile link live.
@@ -571,7 +570,6 @@ TEST_F(InitDialogTest, PictureOfTheInitialisedDialog) {
         const uint32_t levelColour = c.single ? 0xFFFF00u : 0x00FFFFu;
         EXPECT_GT(count(gauge, [&](uint32_t p) { return p == levelColour; }), 5);
     }
-    printer::rightToLeftLayout = false;
 }
 
 }  // namespace
