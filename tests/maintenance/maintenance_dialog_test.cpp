@@ -594,6 +594,13 @@ TEST_F(MaintenanceLookTest, RightToLeftStringFileKeepsThePrinterNameLeftToRight)
     Begin(kHebrewStringFile);
     EXPECT_EQ(RunFY09([&](HWND dialog) {
                   EXPECT_EQ(GetWindowTextString(dialog), printer_.printerName + u"\u200E");
+                  // The string file's texts, not the built-in English ones.
+                  const std::u16string noAgain = TheApp().LoadStringByName(u"IDS_STRING_DISPNOAGAIN");
+                  EXPECT_FALSE(noAgain.empty());
+                  EXPECT_NE(noAgain, u"Do not display this message again until repairs.");
+                  EXPECT_EQ(GetWindowTextString(GetDlgItem(dialog, IDC_MAINTE_NOAGAIN)), noAgain);
+                  EXPECT_EQ(GetWindowTextString(GetDlgItem(dialog, IDC_MAINTE_CLOSE)),
+                            TheApp().LoadStringByName(u"IDS_STRING_BTNCLOSE"));
                   LoadBanner();
                   UpdateWindow(dialog);
                   SaveToGallery(dialog, "maintenance-fy09-hebrew.png");
