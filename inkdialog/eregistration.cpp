@@ -3,8 +3,13 @@
 // records the invitation in the printer's history and closes itself.
 //
 // The worker copies what it needs from the dialog when it starts and talks back only by
-// posting the close request to the window handle, so it never touches the dialog object
-// (a post to a window that has gone is dropped). The dialog's destructor waits for it.
+// posting to the window handle, so it never touches the dialog object (a post to a window
+// that has gone is dropped). The dialog's destructor waits for it.
+//
+// The close request follows the worker's end: the worker posts its end notice, and the
+// dialog's thread waits for the worker to be gone before it asks itself to close. A close
+// request posted by the worker itself could arrive while the worker still counts as
+// running; the close would then be refused and the hidden dialog would never end.
 #include <charconv>
 #include <memory>
 #include <string>
@@ -30,6 +35,8 @@ namespace kernel = platform::kernel;
 namespace {
 
 constexpr std::u16string_view kInviteMode = u"INVITE";
+// WM_OWN_EREGIST with this first parameter: the worker's end notice.
+constexpr WPARAM kERegistEnded = 1;
 // The exit code traced when the program could not be started.
 constexpr DWORD kNotStarted = 256;
 
@@ -182,15 +189,24 @@ void RunERegistration(const ERegistRequest& request) {
 
 }  // namespace
 
-LRESULT CHTMLBrowseDialogDlg::OnERegistOwn(WPARAM, LPARAM) {
+LRESULT CHTMLBrowseDialogDlg::OnERegistOwn(WPARAM wp, LPARAM) {
+    if (wp == kERegistEnded) {
+        // The notice is the worker's last step: its end is a moment away.
+        m_ERegistWorker.Wait(kernel::INFINITE);
+        // The close request with a non-zero parameter always closes.
+        PostMessageW(GetSafeHwnd(), WM_OWN_CLOSEWINDOW, 0, 1);
+        return 0;
+    }
     DbgLog().Write(u"CHTMLBrowseDialogDlg::OnERegistOwn.\n");
     if (!m_ERegistWorker.IsRunning()) {
         ERegistRequest request{GetSafeHwnd(), m_csMode, entry::TheApp().FriendlyName()};
-        m_ERegistWorker.Start([request = std::move(request)] {
+        const HWND dialog = request.dialog;
+        const bool started = m_ERegistWorker.Start([request = std::move(request)] {
             RunERegistration(request);
-            // The close request with a non-zero parameter always closes.
-            PostMessageW(request.dialog, WM_OWN_CLOSEWINDOW, 0, 1);
+            PostMessageW(request.dialog, WM_OWN_EREGIST, kERegistEnded, 0);
         });
+        // Without a worker the dialog would wait for nothing.
+        if (!started) PostMessageW(dialog, WM_OWN_CLOSEWINDOW, 0, 1);
     }
     return 0;
 }

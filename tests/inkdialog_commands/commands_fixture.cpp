@@ -42,13 +42,14 @@ BOOL CommandsDialog::OnInitDialog() {
 }
 
 bool CommandsDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (IsWindowVisible(GetSafeHwnd())) everVisible = true;
     if (msg == kAct) {
         m_bActing = true;
         m_bInAction = true;
         if (act) act(*this);
         m_bInAction = false;
         // What the action posted arrives first.
-        if (!m_nWaitFor) PostMessageW(GetSafeHwnd(), kEnd, 0, 0);
+        if (!m_nWaitFor && !live) PostMessageW(GetSafeHwnd(), kEnd, 0, 0);
         result = 0;
         return true;
     }
@@ -58,8 +59,9 @@ bool CommandsDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) 
         return true;
     }
     if (IsOwnMessage(msg)) {
-        if (m_bActing) own.push_back({msg, wp, lp, m_bInAction});
+        if (m_bActing || live) own.push_back({msg, wp, lp, m_bInAction});
         if (m_nWaitFor && msg == m_nWaitFor) EndDialog(2);
+        if (live || msg == ui::WM_OWN_EREGIST) return CHTMLBrowseDialogDlg::OnMessage(msg, wp, lp, result);
         result = 0;
         return true;
     }

@@ -35,8 +35,14 @@ public:
     void WaitFor(win::UINT msg) { m_nWaitFor = msg; }
 
     // The dialog's own messages from the action on, in arrival order. They are only
-    // recorded: the banner flow does not act on them (nor on those of the initialisation).
+    // recorded: the banner flow does not act on them (nor on those of the initialisation),
+    // except for the e-registration messages, which go on to the e-registration command.
     std::vector<OwnMessage> own;
+    // Every own message goes on to the dialog's message table, and the dialog ends only
+    // by itself (the whole popup runs as the host would see it).
+    bool live = false;
+    // Whether the dialog window was ever visible.
+    bool everVisible = false;
     // The first own message with this number, if any.
     std::optional<OwnMessage> Find(win::UINT msg) const;
 

@@ -181,6 +181,29 @@ TEST_F(ERegistrationTest, ASecondRequestWhileTheWorkerRunsStartsNoSecondProgram)
     EXPECT_EQ(Runs().size(), 1u);
 }
 
+// The popup the host asks for in invitation mode: the initialisation starts the
+// e-registration, nothing is shown, and the dialog closes itself with 2 once the program
+// has ended.
+TEST_F(ERegistrationTest, InvitationPopupRunsTheProgramUnseenAndEndsWith2) {
+    Install();
+    Begin();
+    CartridgeInfo cartridge{};
+    cartridge.m3 = 50;
+    cartridge.nNotyfyColor = 1;
+    cartridge.pszName = u"Black";
+    const PopupRequest request{u"Invite3", 0, 1, &cartridge};
+    CommandsDialog dialog;
+    ASSERT_EQ(dialog.SetupView(&request, 0, 0), 1);
+    dialog.live = true;
+    EXPECT_EQ(dialog.DoModal(), 2);
+    EXPECT_FALSE(dialog.everVisible);
+    EXPECT_EQ(Runs().size(), 1u);
+    ASSERT_TRUE(dialog.Find(ui::WM_OWN_CLOSEWINDOW));
+    EXPECT_EQ(dialog.Find(ui::WM_OWN_CLOSEWINDOW)->lp, 1);
+    EXPECT_FALSE(dialog.Find(ui::WM_OWN_PROMOTIONWINDOW));
+    EXPECT_EQ(TheApp().UserInfo().userLevel, 3);
+}
+
 // ---- the communication check ----------------------------------------------------------------
 
 TEST_F(ERegistrationTest, CommunicationCheckFillsInTheUserInformation) {
