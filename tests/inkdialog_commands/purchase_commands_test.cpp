@@ -58,7 +58,12 @@ TEST_F(PurchaseCommandsTest, BuyInkButtonOpensTheAddressOfCode2InTheUsersBrowser
     Begin();
     const int32_t before = Counter(usagelog::BuyVornakInkClickNum);
     CommandsDialog dialog;
-    Run(dialog, [](CommandsDialog& d) { d.OnBuyInkCommand(); });
+    // A press of the button, through the dialog's message table.
+    Run(dialog, [](CommandsDialog& d) {
+        HWND button = GetDlgItem(d.GetSafeHwnd(), ui::IDC_BUYINK);
+        SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_BUYINK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+    });
 
     ASSERT_EQ(opened_.size(), 1u);
     const std::string address = text::ToUtf8(opened_[0]);
