@@ -331,6 +331,11 @@ TEST_F(MaintenanceDialogTest, FY09LoadsTheBannerOnceAfterTheFirstDocumentComplet
     const int32_t result = RunFY09([&](HWND dialog) {
         EXPECT_EQ(GetWindowTextString(dialog), printer_.printerName);
         EXPECT_EQ(Counter(usagelog::WastPadBannerPopupNum), popups + 1);
+        // Shown in the middle of the primary screen.
+        RECT frame;
+        GetWindowRect(dialog, &frame);
+        EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2);
+        EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2);
         ScriptedBrowser* control = factory_.last();
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->calls, (std::vector<std::string>{"Navigate about:blank"}));
