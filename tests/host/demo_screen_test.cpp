@@ -79,6 +79,29 @@ TEST_F(DemoOnScreenTest, OnlineBannerPictureThenTheMonitorsClose) {
     EXPECT_GT(picture.Count(kButtonOrange), 300);
 }
 
+// Online pages the module turns away give way to the resource page, and the picture
+// waits for it.
+TEST_F(DemoOnScreenTest, TurnedAwayBannersGiveWayToTheResourcePage) {
+    struct Case {
+        const char* banner;
+        const char* why;
+    } cases[] = {
+        {"wrong-title", "strTitle = Vornak Service Portal"},
+        {"expired", "Stop and View Resource By expire check."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.banner);
+        const fs::path png = sandbox_.root() / (std::string(c.banner) + ".png");
+        const HostRun run = Demo({"--banner", c.banner, "--png", png.string()});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(Contains(run, c.why)) << run.out;
+        EXPECT_TRUE(Contains(run, "Renewal navigation resource")) << run.out;
+        const Picture picture = ReadPng(png);
+        ASSERT_GT(picture.width, 300);
+        EXPECT_EQ(picture.Count(kButtonOrange), 0);
+    }
+}
+
 TEST_F(DemoOnScreenTest, OfflineShowsTheResourcePage) {
     const fs::path png = sandbox_.root() / "offline.png";
     const HostRun run = Demo({"--offline", "--png", png.string()});
