@@ -21,6 +21,7 @@
 #include "printer/path_util.h"
 #include "printer/sf.h"
 #include "util/center_on_monitor.h"
+#include "util/delete_folder.h"
 
 namespace inkpopup::inkdialog {
 
@@ -360,6 +361,7 @@ LRESULT CHTMLBrowseDialogDlg::OnDefaultBannerOwn(WPARAM wp, LPARAM lp) {
     } else if (!getBanner) {
         const std::u16string cached = m_Browser.GetShortcutFile(0);
         if (!cached.empty() && printer::FileExists(cached)) {
+            m_bCachedPageShown = 1;
             m_Browser.Navigate(FileAddress(cached).c_str());
         } else {
             PostMessageW(dialog, WM_OWN_NAVIGATIONRESOURCE, static_cast<WPARAM>(page), 0);
@@ -380,6 +382,7 @@ LRESULT CHTMLBrowseDialogDlg::OnDefaultBannerOwn(WPARAM wp, LPARAM lp) {
             if (!address.empty()) {
                 DbgLog().Write(u"csGoVornakBannerUrl = %s\n", address);
                 m_bOnlineBanner = 1;
+                m_bCachedPageShown = 0;
                 if (control) {
                     // A resource page shown while the machine was offline left the control
                     // offline; the online banner needs it back online.
@@ -421,6 +424,7 @@ LRESULT CHTMLBrowseDialogDlg::OnActNavigationResource(WPARAM wp, LPARAM lp) {
             if (platform::browser::BrowserControl* control = m_Browser.GetControl()) control->Refresh();
         } else {
             DbgLog().Write(u"Renewal navigation resource\n");
+            m_bCachedPageShown = 0;
             m_Browser.NavigateResource(page);
         }
     }
@@ -494,11 +498,13 @@ void CHTMLBrowseDialogDlg::OnTitleChange() {
             m_Browser.Stop();
             m_bOnlineBanner = 0;
             m_bGetBanner = 0;
+            DropRejectedCachedPage();
             if (SendMessageW(dialog, WM_OWN_DEFAULTBANNER, 0, 0) != 0) m_bDefaultBannerPending = 1;
         } else if (m_Browser.IsDocumentExpired()) {
             DbgLog().Write(u"Stop and View Resource By expire check.\n");
             m_Browser.Stop();
             m_bGetBanner = 0;
+            DropRejectedCachedPage();
             if (SendMessageW(dialog, WM_OWN_DEFAULTBANNER, 0, 0) != 0) m_bDefaultBannerPending = 1;
         }
         if (!m_bDefaultBannerPending && m_Browser.GetAlirHints(m_bAlirMaximize, m_nAlirWidth, m_nAlirHeight)) {
@@ -509,10 +515,21 @@ void CHTMLBrowseDialogDlg::OnTitleChange() {
     DbgLog().Write(u"exit CHTMLBrowseDialogDlg::OnTitleChange.\n");
 }
 
+void CHTMLBrowseDialogDlg::DropRejectedCachedPage() {
+    // The default banner would show the same copy again, and be refused again, without end.
+    if (!m_bCachedPageShown) return;
+    m_bCachedPageShown = 0;
+    const std::u16string folder = m_Browser.GetSaveDocumentPath(0);
+    if (!folder.empty()) CDeleteFolder().RemoveFolder(folder, 0);
+}
+
 void CHTMLBrowseDialogDlg::ThreadCashProcessMain() {
     DbgLog().Write(u"enter CHTMLBrowseDialogDlg::ThreadCashProcessMain.\n");
     for (int pass = 1; pass <= kCachePasses; ++pass) {
         if (m_bKeepHidden == 1) break;
+        // The title or expiry check refused the online banner (and no longer wants it): it
+        // is not kept as the printer's copy.
+        if (m_bGetBanner == 0) break;
         if (m_Browser.SaveDocument() == 1) break;
         if (pass < kCachePasses) platform::kernel::Sleep(kCachePassDelayMs);
     }

@@ -140,6 +140,9 @@ public:
     void OnClose();             // WM_CLOSE
     void ThreadNavigateProcessMain();
     void ThreadCashProcessMain();
+    // A page the title or expiry check refused that is the printer's cached copy: the copy
+    // is removed.
+    void DropRejectedCachedPage();
 
     // ---- purchase and action commands (purchase_commands.cpp) -------------------------
     void OnBuyInkCommand();  // 17552
@@ -195,6 +198,8 @@ public:
     // A close refused while the print worker ran: the result it ends with once the
     // worker has ended (0: none pending).
     win::INT_PTR m_nDeferredCloseResult = 0;
+    // The page on display is the printer's cached copy of the online banner.
+    BOOL m_bCachedPageShown = 0;
 
     CDialogWorker m_NavigateWorker;
     CDialogWorker m_CashWorker;

@@ -35,6 +35,23 @@ void BannerDialog::Later(Step step) {
     PostMessageW(GetSafeHwnd(), kLater, 0, 0);
 }
 
+void BannerDialog::WhenNavigated(const std::string& prefix, Step step) {
+    navigatedPrefix_ = "Navigate " + prefix;
+    whenNavigated_ = std::move(step);
+}
+
+std::u16string BannerDialog::Navigated(const std::string& prefix) const {
+    const int at = CallIndex("Navigate " + prefix);
+    return at < 0 ? std::u16string() : text::FromUtf8(Calls()[static_cast<size_t>(at)].substr(9));
+}
+
+ScriptedBrowser::Document BannerDialog::NavigatedPage(const std::string& prefix, const std::u16string& title) const {
+    ScriptedBrowser::Document page;
+    page.url = Navigated(prefix);
+    page.title = title;
+    return page;
+}
+
 int BannerDialog::Count(UINT msg) const {
     int n = 0;
     for (const OwnMessage& m : own) n += m.msg == msg;
@@ -107,6 +124,13 @@ bool BannerDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     }
     seen.answer = result;
     own.push_back(seen);
+    if (whenNavigated_ && msg == ui::WM_OWN_DEFAULTBANNER && Called(navigatedPrefix_)) {
+        Later([step = std::move(whenNavigated_)](BannerDialog& d) {
+            EXPECT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
+            step(d);
+        });
+        whenNavigated_ = nullptr;
+    }
     if (after) after(*this, seen);
     return true;
 }

@@ -48,6 +48,14 @@ public:
     bool finallyOffline = false;
     // Runs step from the message loop, after what is queued now.
     void Later(Step step);
+    // Runs step once (from the message loop, after the navigate worker has ended) when a
+    // default-banner request has navigated the control to an address that begins with
+    // prefix ("http", "file://").
+    void WhenNavigated(const std::string& prefix, Step step);
+    // That address.
+    std::u16string Navigated(const std::string& prefix) const;
+    // A document at that address with this title.
+    ScriptedBrowser::Document NavigatedPage(const std::string& prefix, const std::u16string& title) const;
     // The number of own messages with this number handled so far.
     int Count(win::UINT msg) const;
     // Whether the control was ever asked for a call that begins with prefix.
@@ -69,6 +77,8 @@ private:
     ScopedScriptedFactory& factory_;
     std::vector<Step> later_;
     std::vector<std::string> finalCalls_;
+    std::string navigatedPrefix_;
+    Step whenNavigated_;
 };
 
 class BannerTest : public SandboxTest {

@@ -257,31 +257,25 @@ TEST_P(OnlineBannerCheckTest, AWrongOrExpiredPageIsStoppedAndReplacedByADefaultB
     Begin();
     const OnlineCheckCase c = GetParam();
     BannerDialog dialog(factory_);
-    dialog.start = [](BannerDialog& d) {
-        d.BrowserReady();
-        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);  // the online banner is wanted
-    };
     bool loaded = false;
-    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
-        if (!loaded && m.msg == ui::WM_OWN_DEFAULTBANNER && d.Called("Navigate http")) {
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.WhenNavigated("http", [&](BannerDialog& d) {
             loaded = true;
-            d.Later([&](BannerDialog& d) {
-                ASSERT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
-                ScriptedBrowser::Document page;
-                page.url = text::FromUtf8(d.control->calls[d.CallIndex("Navigate http")].substr(9));
-                page.title = c.title ? c.title : d.m_Browser.GetDefaultBannerTitle();
-                if (c.expires) page.metas.push_back({u"EXPIRES", c.expires});
-                // Committed but not complete: the cache worker it starts ends at once.
-                d.control->SetDocument(page);
-                d.control->readyState = ReadyState::Interactive;
-                d.control->FireNavigateComplete(page.url);
-                ASSERT_EQ(d.m_CashWorker.Wait(30000), WAIT_OBJECT_0);
-                d.control->readyState = ReadyState::Complete;
-                d.control->FireDocumentComplete(page.url);
-                d.control->FireTitle(page.title);
-                d.Later([](BannerDialog& d) { d.EndDialog(kDone); });
-            });
-        }
+            ScriptedBrowser::Document page =
+                d.NavigatedPage("http", c.title ? c.title : d.m_Browser.GetDefaultBannerTitle());
+            if (c.expires) page.metas.push_back({u"EXPIRES", c.expires});
+            // Committed but not complete: the cache worker it starts ends at once.
+            d.control->SetDocument(page);
+            d.control->readyState = ReadyState::Interactive;
+            d.control->FireNavigateComplete(page.url);
+            ASSERT_EQ(d.m_CashWorker.Wait(30000), WAIT_OBJECT_0);
+            d.control->readyState = ReadyState::Complete;
+            d.control->FireDocumentComplete(page.url);
+            d.control->FireTitle(page.title);
+            d.Later([](BannerDialog& d) { d.EndDialog(kDone); });
+        });
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);  // the online banner is wanted
     };
     ASSERT_EQ(Run(dialog), kDone);
     ASSERT_TRUE(loaded);
@@ -317,18 +311,10 @@ TEST_F(BannerFlowTest, ANavigationErrorOfTheOnlineBannerShowsTheDefaultBanner) {
     BannerDialog dialog(factory_);
     dialog.start = [](BannerDialog& d) {
         d.BrowserReady();
+        d.WhenNavigated("http", [](BannerDialog& d) { d.control->FireNavigateError(d.Navigated("http"), 404); });
         SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
     };
-    bool failed = false;
-    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
-        if (!failed && m.msg == ui::WM_OWN_DEFAULTBANNER && d.Called("Navigate http")) {
-            failed = true;
-            d.Later([](BannerDialog& d) {
-                ASSERT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
-                d.control->FireNavigateError(text::FromUtf8(d.control->calls[d.CallIndex("Navigate http")].substr(9)),
-                                             404);
-            });
-        }
+    dialog.after = [](BannerDialog& d, const OwnMessage& m) {
         if (m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.m_Browser.m_nViewResourceID != 0) d.EndDialog(kDone);
     };
     ASSERT_EQ(Run(dialog), kDone);
@@ -471,19 +457,13 @@ TEST_F(BannerFlowTest, TheCacheWorkerSavesAnOnlineBannerOnceItCompleted) {
     state.urlOverrides[7] = server.Url("/banner");
     Begin(state);
     BannerDialog dialog(factory_);
-    dialog.start = [](BannerDialog& d) {
-        d.BrowserReady();
-        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
-    };
     bool saved = false;
-    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
-        if (saved || m.msg != ui::WM_OWN_DEFAULTBANNER || !d.Called("Navigate http")) return;
-        saved = true;
-        d.Later([&](BannerDialog& d) {
-            ASSERT_EQ(d.m_NavigateWorker.Wait(30000), WAIT_OBJECT_0);
-            ScriptedBrowser::Document page;
-            page.url = text::FromUtf8(server.Url("/banner"));
-            page.title = d.m_Browser.GetDefaultBannerTitle();
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.WhenNavigated("http", [&](BannerDialog& d) {
+            saved = true;
+            const ScriptedBrowser::Document page = d.NavigatedPage("http", d.m_Browser.GetDefaultBannerTitle());
+            EXPECT_EQ(page.url, text::FromUtf8(server.Url("/banner")));
             d.control->SetDocument(page);
             d.control->readyState = ReadyState::Complete;
             d.control->FireNavigateComplete(page.url);
@@ -493,6 +473,7 @@ TEST_F(BannerFlowTest, TheCacheWorkerSavesAnOnlineBannerOnceItCompleted) {
             ASSERT_EQ(d.m_CashWorker.Wait(30000), WAIT_OBJECT_0);
             d.EndDialog(kDone);
         });
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
     };
     ASSERT_EQ(Run(dialog), kDone);
     ASSERT_TRUE(saved);
@@ -500,6 +481,61 @@ TEST_F(BannerFlowTest, TheCacheWorkerSavesAnOnlineBannerOnceItCompleted) {
     EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
     EXPECT_EQ(TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
     EXPECT_EQ(TraceCount("bCashReady = 1."), 1);
+}
+
+TEST_F(BannerFlowTest, TheCacheWorkerKeepsNoCopyOfAnOnlineBannerTheTitleCheckRefused) {
+    Begin();
+    BannerDialog dialog(factory_);
+    bool refused = false;
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.WhenNavigated("http", [&](BannerDialog& d) {
+            refused = true;
+            const ScriptedBrowser::Document page = d.NavigatedPage("http", u"Sign in to the hotel network");
+            d.control->SetDocument(page);
+            // Still loading when it commits: the cache worker finds it busy and waits.
+            d.control->busy = true;
+            d.control->FireNavigateComplete(page.url);
+            d.control->FireTitle(page.title);
+            EXPECT_EQ(d.m_bGetBanner, 0);
+            ASSERT_EQ(d.m_CashWorker.Wait(30000), WAIT_OBJECT_0);
+            d.control->busy = false;
+            d.EndDialog(kDone);
+        });
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
+    EXPECT_EQ(TraceCount("enter CSimpleBrowser::SaveDocument."), 1);
+    EXPECT_FALSE(fs::exists(CachedPage()));
+}
+
+TEST_F(BannerFlowTest, ARefusedCachedCopyIsRemovedSoTheDefaultBannerDoesNotShowItAgain) {
+    Begin();
+    fs::create_directories(CacheFolder());
+    std::ofstream(CachedPage()) << "<HTML><HEAD><TITLE>Sign in to the hotel network</TITLE></HEAD></HTML>";
+    Online(false);
+    BannerDialog dialog(factory_);
+    bool loaded = false;
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.WhenNavigated("file://", [&](BannerDialog& d) {
+            loaded = true;
+            d.control->LoadPage(d.NavigatedPage("file://", u"Sign in to the hotel network"));
+        });
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 0);
+    };
+    dialog.after = [](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg == ui::WM_OWN_NAVIGATIONRESOURCE && d.m_Browser.m_nViewResourceID != 0) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+    EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, ui::kDefaultBannerPage);
+    int cachedNavigations = 0;
+    for (const std::string& call : dialog.Calls()) cachedNavigations += call.starts_with("Navigate file://");
+    EXPECT_EQ(cachedNavigations, 1);
 }
 
 TEST_F(BannerFlowTest, NoCacheWorkerForAPageThatIsNotTheOnlineBanner) {
