@@ -1,12 +1,15 @@
 // The status monitor stand-in: the request it builds from its options, and its commands
 // run as the built program inside the test's sandbox (the program inherits INKPOPUP_ROOT).
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/popup_request.h"
+#include "host/trace_follower.h"
 #include "host_runner.h"
 #include "platform/core/root.h"
 #include "tests/support/sandbox.h"
@@ -128,6 +131,31 @@ TEST_F(HostRequestTest, SampleCartridgesFillTheSampleTemplate) {
     EXPECT_EQ(low, 1);
     EXPECT_EQ(empty, 1);
     EXPECT_NE(cartridges[0].name.find(u'|'), std::u16string::npos);
+}
+
+// The demo's watcher follows the module's trace as it grows, written by another thread.
+TEST_F(HostRequestTest, TraceFollowerWakesForLinesAndForStop) {
+    const fs::path file = sandbox_.Path("trace/K_R72QP.log");
+    host::TraceFollower follower(file);
+    const auto later = host::TraceFollower::Clock::now() + std::chrono::seconds(30);
+    std::thread writer([&] {
+        for (const char* line : {"enter one.\r\n", "exit one.\r\n"}) {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out << line;
+        }
+    });
+    EXPECT_TRUE(follower.WaitFor([](const std::string& text) { return text.find("exit one.") != std::string::npos; },
+                                 later));
+    writer.join();
+    EXPECT_EQ(follower.Text(), "enter one.\r\nexit one.\r\n");
+    // A deadline already passed: the text as it is decides.
+    EXPECT_FALSE(follower.WaitFor([](const std::string& t) { return t.empty(); }, host::TraceFollower::Clock::now()));
+
+    std::thread stopper([&] { follower.Stop(); });
+    EXPECT_FALSE(follower.WaitFor([](const std::string&) { return false; }, later));
+    stopper.join();
+    EXPECT_TRUE(follower.Stopped());
+    EXPECT_FALSE(follower.SleepUntil(later));
 }
 
 // The built program run with these arguments inside the test's sandbox.
