@@ -21,6 +21,8 @@ namespace {
 
 constexpr UINT kStart = WM_APP + 0x310;
 constexpr UINT kLater = WM_APP + 0x311;
+constexpr UINT_PTR kTickTimer = 0x7E50;
+constexpr UINT_PTR kGiveUpTimer = 0x7E51;
 
 // The dialog's own messages: WM_USER+1 to +6, +8, +9, +11 and WM_APP+10.
 bool IsOwnMessage(UINT msg) {
@@ -90,7 +92,9 @@ BOOL BannerDialog::OnInitDialog() {
 
 bool BannerDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     if (msg == kStart) {
-        control = factory_.last();
+        control = factory_ ? factory_->last() : nullptr;
+        if (tick) SetTimer(GetSafeHwnd(), kTickTimer, tickMs, nullptr);
+        if (giveUpMs) SetTimer(GetSafeHwnd(), kGiveUpTimer, giveUpMs, nullptr);
         if (start) start(*this);
         result = 0;
         return true;
@@ -102,6 +106,14 @@ bool BannerDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
             step(*this);
         }
         result = 0;
+        return true;
+    }
+    if (msg == WM_TIMER && wp == kTickTimer) {
+        if (tick) tick(*this);
+        return true;
+    }
+    if (msg == WM_TIMER && wp == kGiveUpTimer) {
+        EndDialog(kGaveUp);
         return true;
     }
     if (msg == WM_DESTROY) {

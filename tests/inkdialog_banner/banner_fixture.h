@@ -33,12 +33,22 @@ public:
     using Step = std::function<void(BannerDialog&)>;
     using Watch = std::function<void(BannerDialog&, const OwnMessage&)>;
 
-    explicit BannerDialog(ScopedScriptedFactory& factory) : factory_(factory) {}
+    explicit BannerDialog(ScopedScriptedFactory& factory) : factory_(&factory) {}
+    // With whatever browser control the installed factory makes (no scripted control).
+    BannerDialog() = default;
 
     Step start;   // once the window is up, before any message the initialisation posted
     Watch after;  // after each own message of the dialog was handled
     // Let the initialisation's promotion message reach its handler (the whole start-up).
     bool runPromotion = false;
+    // Runs every tickMs from the message loop while set (for flows whose end shows only in
+    // state, such as a worker that has finished).
+    Step tick;
+    win::UINT tickMs = 100;
+    // The run ends with kGaveUp when it is still going after this long (0: never): a
+    // broken flow fails its test instead of holding the test run.
+    win::UINT giveUpMs = 0;
+    static constexpr win::INT_PTR kGaveUp = -4711;
 
     std::vector<OwnMessage> own;          // every own message, in the order handled
     // The dialog's browser control while the dialog's window lives (it goes with it).
@@ -74,7 +84,7 @@ protected:
     bool OnMessage(win::UINT msg, win::WPARAM wp, win::LPARAM lp, win::LRESULT& result) override;
 
 private:
-    ScopedScriptedFactory& factory_;
+    ScopedScriptedFactory* factory_ = nullptr;
     std::vector<Step> later_;
     std::vector<std::string> finalCalls_;
     std::string navigatedPrefix_;

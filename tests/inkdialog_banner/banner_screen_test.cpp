@@ -1,0 +1,119 @@
+// The ink reminder dialog's banner flow on an X display (a private Xvfb under CTest) with
+// the WebKit control: the whole start-up from the initialisation on, the control's own
+// events driving it, and the cache worker whose calls on the control are carried to the
+// dialog's thread while that thread runs its modal loop.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "banner_fixture.h"
+#include "platform/text/text.h"
+#include "platform/ui_gtk/gtk_presenter.h"
+#include "tests/support/http_server.h"
+
+namespace inkpopup::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = inkdialog;
+using namespace win;
+
+class BannerOnScreenTest : public BannerTest {
+protected:
+    void SetUp() override {
+        BannerTest::SetUp();
+        if (!platform::ui_gtk::InstallGtkPresenter()) GTEST_SKIP() << "no X display could be opened";
+        installed_ = true;
+    }
+    void TearDown() override {
+        if (installed_) platform::ui_gtk::UninstallGtkPresenter();
+        BannerTest::TearDown();
+    }
+    // The dialog as it is on the screen, page included, into the gallery when one is set.
+    static void Picture(HWND dialog, const std::string& name) {
+        if (const char* folder = std::getenv("INKPOPUP_GALLERY")) {
+            fs::create_directories(folder);
+            platform::ui_gtk::SaveScreenPng(dialog, fs::path(folder) / name);
+        }
+    }
+
+    bool installed_ = false;
+};
+
+TEST_F(BannerOnScreenTest, OfflineTheDefaultResourcePageShowsOnceTheFirstNavigationHasCompleted) {
+    Begin();
+    Online(false);
+    BannerDialog dialog;
+    dialog.runPromotion = true;
+    dialog.giveUpMs = 60000;
+    std::u16string title;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg != ui::WM_OWN_NAVIGATIONRESOURCE || d.m_Browser.m_nViewResourceID == 0) return;
+        title = d.m_Browser.GetDocumentTitle();
+        d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(title, dialog.m_Browser.GetDefaultBannerTitle());
+    EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, ui::kDefaultBannerPage);
+    // The browser's own first navigation let the page through, long before the forced start.
+    EXPECT_EQ(TraceCount("notification->URL = \"about:blank\". (DISPID_NAVIGATECOMPLETE2)"), 1);
+    EXPECT_EQ(TraceCount("Forced set m_bSyncStartupFlag. (timeout)"), 0);
+}
+
+// Online after yesterday's cached copy: the copy first, then the online banner from a
+// loopback server, accepted by the title check; its cache worker runs while the dialog's
+// thread runs its modal loop, and the Close button ends the run.
+class OnlineAfterCachedPageTest : public BannerOnScreenTest {
+protected:
+    static constexpr char kBody[] =
+        "<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD>"
+        "<BODY style=\"background:#e8f0ff\"><H2>Online banner from the loopback server</H2></BODY></HTML>";
+
+    void RunToTheCacheWorkersEnd() {
+        server_.Serve("/banner", kBody);
+        simulator::PrinterLibraryState state;
+        state.urlOverrides[7] = server_.Url("/banner");
+        Begin(state);
+        fs::create_directories(CacheFolder());
+        std::ofstream(CachedPage()) << "<HTML><HEAD>\n<META HTTP-EQUIV='EXPIRES' CONTENT=2099/12/31>\n"
+                                       "<TITLE>Low Ink Reminder banner</TITLE></HEAD><BODY>cached</BODY></HTML>\n";
+        BannerDialog dialog;
+        dialog.m_csMode = u"AUTO10";
+        dialog.runPromotion = true;  // online, the sample printer accepts the promotion
+        dialog.giveUpMs = 60000;
+        bool closing = false;
+        dialog.tick = [&](BannerDialog& d) {
+            if (closing || TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.") == 0) return;
+            closing = true;
+            Picture(d.GetSafeHwnd(), "ink-reminder-online-banner-on-screen.png");
+            PostMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_CLOSE, BN_CLICKED), 0);
+        };
+        EXPECT_EQ(Run(dialog), ui::IDC_CLOSE);
+        EXPECT_FALSE(dialog.m_CashWorker.IsRunning());
+    }
+
+    LoopbackHttpServer server_;
+};
+
+TEST_F(OnlineAfterCachedPageTest, TheOnlineBannerFollowsTheCachedCopyAndItsCacheWorkerEnds) {
+    RunToTheCacheWorkersEnd();
+    EXPECT_EQ(TraceCount("Renewal navigation resource"), 0) << "the cached copy stood in for the resource page";
+    EXPECT_EQ(TraceCount("csGoVornakBannerUrl = " + server_.Url("/banner")), 1);
+    EXPECT_EQ(TraceCount("Stop and View Resource By expire check."), 0);
+    EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
+    EXPECT_EQ(TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
+}
+
+// The WebKit control reports this navigation's navigate-complete after its
+// document-complete and is left in the interactive ready state, so the save gives up
+// ("nState = READYSTATE_INTERACTIVE."). To be enabled once the control reports a
+// finished load as complete.
+TEST_F(OnlineAfterCachedPageTest, DISABLED_TheCacheWorkerReplacesTheCachedCopyWithTheOnlineBanner) {
+    RunToTheCacheWorkersEnd();
+    EXPECT_EQ(TraceCount("bCashReady = 1."), 1);
+    EXPECT_EQ(ReadFile(CachedPage()), kBody);
+}
+
+}  // namespace
+}  // namespace inkpopup::testing
