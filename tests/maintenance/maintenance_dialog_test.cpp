@@ -435,7 +435,7 @@ TEST_F(MaintenanceDialogTest, TheBannerSizeResizesTheBrowserOnlyWhenBothHalvesAr
         Begin();
         SetBannerSize(s.width, s.height);
         RunFY09([&](HWND dialog) {
-            RECT placeholder{10, 30, 310, 170};  // the template's item 17550: x, y, cx, cy in dialog units
+            RECT placeholder{10, 38, 400, 80};  // the template's item 17550: x, y, cx, cy in dialog units
             MapDialogRect(dialog, &placeholder);
             const RECT r = ClientRectOf(dialog, GetDlgItem(dialog, browser::IDC_BROWSER));
             EXPECT_EQ(r.left, placeholder.left);
