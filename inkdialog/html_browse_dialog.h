@@ -82,6 +82,12 @@ inline constexpr UINT WM_OWN_EREGIST = win::WM_USER + 9;
 inline constexpr UINT WM_OWN_LOOKMOBILE = win::WM_USER + 11;
 inline constexpr UINT WM_OWN_NAVIGATIONRESOURCE = win::WM_APP + 10;
 
+// Whether msg is one of the dialog's own messages above.
+constexpr bool IsOwnDialogMessage(UINT msg) {
+    if (msg == WM_OWN_NAVIGATIONRESOURCE) return true;
+    return msg >= WM_OWN_PRINTWINDOW && msg <= WM_OWN_LOOKMOBILE && msg != win::WM_USER + 7 && msg != win::WM_USER + 10;
+}
+
 // INET_E_RESOURCE_NOT_FOUND: a navigation error that skips the ready-state retry.
 inline constexpr uint32_t kResourceNotFound = 0x800C0005u;
 

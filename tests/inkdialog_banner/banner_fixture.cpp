@@ -24,11 +24,6 @@ constexpr UINT kLater = WM_APP + 0x311;
 constexpr UINT_PTR kTickTimer = 0x7E50;
 constexpr UINT_PTR kGiveUpTimer = 0x7E51;
 
-// The dialog's own messages: WM_USER+1 to +6, +8, +9, +11 and WM_APP+10.
-bool IsOwnMessage(UINT msg) {
-    if (msg == ui::WM_OWN_NAVIGATIONRESOURCE) return true;
-    return msg >= ui::WM_OWN_PRINTWINDOW && msg <= ui::WM_OWN_LOOKMOBILE && msg != WM_USER + 7 && msg != WM_USER + 10;
-}
 
 }  // namespace
 
@@ -126,7 +121,7 @@ bool BannerDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         }
         return handled;
     }
-    if (!IsOwnMessage(msg)) return CHTMLBrowseDialogDlg::OnMessage(msg, wp, lp, result);
+    if (!ui::IsOwnDialogMessage(msg)) return CHTMLBrowseDialogDlg::OnMessage(msg, wp, lp, result);
     OwnMessage seen{msg, wp, lp, InSendMessage() != 0, 0};
     const bool held = !runPromotion && (msg == ui::WM_OWN_PROMOTIONWINDOW || msg == ui::WM_OWN_EREGIST);
     if (held) {

@@ -21,11 +21,6 @@ namespace {
 constexpr UINT kAct = WM_APP + 200;
 constexpr UINT kEnd = WM_APP + 201;
 
-// WM_USER+1 to WM_USER+11 (but for the unused +7 and +10) and WM_APP+10.
-bool IsOwnMessage(UINT msg) {
-    if (msg == ui::WM_OWN_NAVIGATIONRESOURCE) return true;
-    return msg >= ui::WM_OWN_PRINTWINDOW && msg <= ui::WM_OWN_LOOKMOBILE && msg != WM_USER + 7 && msg != WM_USER + 10;
-}
 }  // namespace
 
 std::optional<OwnMessage> CommandsDialog::Find(UINT msg) const {
@@ -58,7 +53,7 @@ bool CommandsDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) 
         result = 0;
         return true;
     }
-    if (IsOwnMessage(msg)) {
+    if (ui::IsOwnDialogMessage(msg)) {
         if (m_bActing || live) own.push_back({msg, wp, lp, m_bInAction});
         if (m_nWaitFor && msg == m_nWaitFor) EndDialog(2);
         if (live || msg == ui::WM_OWN_EREGIST) return CHTMLBrowseDialogDlg::OnMessage(msg, wp, lp, result);
