@@ -5,6 +5,7 @@
 
 #include "platform/core/root.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "simulator/driver_package/sample_printer.h"
 
 namespace inkpopup::host {
@@ -60,6 +61,12 @@ SandboxSetup SetUpSandbox(const fs::path& rootArgument, const SandboxOptions& op
     setup.singleStringModule = monitor / "VKPOPSTR1.DLL";
     setup.bitmapModule = monitor / "VKPOPBMP.DLL";
     setup.stringFile = monitor / "UT_English.ini";
+
+    // The maker's logo in the printer's product data folder, where the popups read it.
+    const fs::path productData = platform::CommonAppDataFolder() / "VORNAK" / text::ToUtf8(printer.driverName) / "UT";
+    fs::create_directories(productData, ec);
+    if (ec) throw std::runtime_error("cannot create " + productData.string() + ": " + ec.message());
+    Copy(fs::path(INKPOPUP_HOST_RESOURCE_DIR) / "images" / "Corporate_Logo.png", productData / "Corporate_Logo.png");
 
     // The status monitor's installer creates the key of the invitation history; the module
     // only opens it, so without it no invitation is ever allowed.

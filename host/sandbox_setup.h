@@ -1,6 +1,7 @@
 // A sandbox root made ready for popups: the sample printer with its driver package and
 // simulated libraries, the product resource modules and string files where a status
-// monitor keeps them, and the machine settings a run needs.
+// monitor keeps them, the maker's logo in the printer's product data folder, and the
+// machine settings a run needs.
 #pragma once
 
 #include <filesystem>

@@ -181,6 +181,7 @@ TEST_F(HostProgramTest, SandboxHoldsThePrinterResourcesAndOfflineSetting) {
     for (const char* file : {"VKSADAT.DAT", "VKPX100.VIF", "libprinter_library.so", "printer_library.state", "eregistration"})
         EXPECT_TRUE(fs::is_regular_file(driverFolder / file)) << file;
     EXPECT_EQ(platform::MachineSetting("online"), "0");
+    EXPECT_TRUE(fs::is_regular_file(platform::CommonAppDataFolder() / "VORNAK" / kDriver / "UT" / "Corporate_Logo.png"));
 
     // A second sandbox in the same root finds the printer already there.
     const HostRun again = Host({"sandbox", root.string()});
