@@ -78,6 +78,19 @@ SandboxSetup SetUpSandbox(const fs::path& rootArgument, const SandboxOptions& op
             throw std::runtime_error("cannot create the invitation history key in the registry");
     }
 
+    // The driver's installer registers the mobile phone address of the maker's service;
+    // the popup offers its mobile phone link when the value exists.
+    {
+        reg::Key key;
+        const std::u16string mobile = text::FromUtf8(
+            (options.bannerBaseUrl.empty() ? simulator::PrinterLibraryState{}.baseUrl : options.bannerBaseUrl) +
+            "?code=38");
+        if (reg::Key::Create(reg::HKEY_LOCAL_MACHINE, u"software\\VORNAK\\" + printer.driverName + u" IO_URL",
+                             reg::KEY_ALL_ACCESS, key) != reg::ERROR_SUCCESS ||
+            key.WriteString(u"INK_MailURL", mobile) != reg::ERROR_SUCCESS)
+            throw std::runtime_error("cannot register the mobile phone address in the registry");
+    }
+
     if ((!options.online || options.forceOnline) &&
         !platform::SetMachineSetting("online", options.online ? "1" : "0"))
         throw std::runtime_error("cannot write the machine settings " + platform::MachineSettingsFile().string());

@@ -12,6 +12,7 @@
 #include "host/trace_follower.h"
 #include "host_runner.h"
 #include "platform/core/root.h"
+#include "platform/registry/registry.h"
 #include "tests/support/sandbox.h"
 
 namespace inkpopup::testing {
@@ -182,6 +183,11 @@ TEST_F(HostProgramTest, SandboxHoldsThePrinterResourcesAndOfflineSetting) {
         EXPECT_TRUE(fs::is_regular_file(driverFolder / file)) << file;
     EXPECT_EQ(platform::MachineSetting("online"), "0");
     EXPECT_TRUE(fs::is_regular_file(platform::CommonAppDataFolder() / "VORNAK" / kDriver / "UT" / "Corporate_Logo.png"));
+    platform::registry::Key mobile;
+    EXPECT_EQ(platform::registry::Key::Open(platform::registry::HKEY_LOCAL_MACHINE,
+                                            u"software\\VORNAK\\Vornak PX-100 Series IO_URL",
+                                            platform::registry::KEY_READ, mobile),
+              platform::registry::ERROR_SUCCESS);
 
     // A second sandbox in the same root finds the printer already there.
     const HostRun again = Host({"sandbox", root.string()});
