@@ -2,6 +2,8 @@
 
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/browser/gdk_keys.h"
 #include "platform/browser/inet_errors.h"
@@ -316,7 +318,11 @@ private:
     // is in). Null on failure; the caller owns the value.
     JSCValue* RunScript(const char* body, GVariant* arguments = nullptr);
 
-    // Events go out in the order they arose, never from inside a synchronous query.
+    // Events go out in the order they arose, from a main-loop callback of our own: never
+    // from inside the engine's signal handlers and never from inside a synchronous query.
+    // A listener may run nested main loops (document queries do); run from inside the
+    // engine's handling of one of its messages, such a loop would let the engine handle
+    // its next messages first, and its signals would reach us out of order.
     void Emit(std::function<void(BrowserEvents&)> event);
     void Deliver();
     void ScheduleDelivery();
@@ -354,8 +360,18 @@ private:
     bool silent_ = false;
     DWORD hostUiFlags_ = 0;
     bool written_ = false;  // the document's content came from WriteDocument
-    bool loadCancelled_ = false;
+    // The top-level loads, numbered at their start; events of a load whose
+    // before-navigate was cancelled are not delivered.
+    uint64_t load_ = 0;
+    uint64_t cancelledLoad_ = 0;
     bool loadFailed_ = false;
+    // Where the current top-level load is: started (not committed yet), committed, or
+    // none under way.
+    enum class LoadPhase { None, Started, Committed };
+    LoadPhase phase_ = LoadPhase::None;
+    // Titles the engine reported while the current load was under way; they go out after
+    // its document complete.
+    std::vector<std::u16string> heldTitles_;
     std::string lastStatusText_;
     DocumentId nextDocument_ = 1;
     DocumentId sinkDocument_ = 0;
@@ -432,7 +448,7 @@ WebKitBrowser::~WebKitBrowser() {
 // ---------------------------------------------------------------------------------------
 void WebKitBrowser::Emit(std::function<void(BrowserEvents&)> event) {
     queue_.push_back(std::move(event));
-    Deliver();
+    ScheduleDelivery();
 }
 
 void WebKitBrowser::Deliver() {
@@ -456,14 +472,17 @@ void WebKitBrowser::Deliver() {
 
 void WebKitBrowser::ScheduleDelivery() {
     if (deliverySource_) return;
-    deliverySource_ = g_idle_add(
+    // At the default priority rather than an idle one: the events go out in the next round
+    // of the main loop, not after drawing and whatever else waits for a quiet moment.
+    deliverySource_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto* self = static_cast<WebKitBrowser*>(data);
             self->deliverySource_ = 0;
             self->Deliver();
             return G_SOURCE_REMOVE;
         },
-        this);
+        this, nullptr);
 }
 
 std::optional<WebKitBrowser::PendingNavigation> WebKitBrowser::TakePending(const std::string& uri) {
@@ -590,17 +609,18 @@ void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
     }
     // The decision waits for the listener's answers, which may be held back by a
     // synchronous query; it is made once they are in.
-    queue_.push_back([held, cancelled](BrowserEvents&) {
+    Emit([held, cancelled](BrowserEvents&) {
         if (*cancelled) webkit_policy_decision_ignore(held.get());
         else webkit_policy_decision_use(held.get());
     });
-    Deliver();
 }
 
 void WebKitBrowser::LoadStarted() {
     readyState_ = ReadyState::Loading;
-    loadCancelled_ = false;
+    const uint64_t load = ++load_;
     loadFailed_ = false;
+    phase_ = LoadPhase::Started;
+    heldTitles_.clear();  // of a load that never finished: a page being left
     const char* current = webkit_web_view_get_uri(view_);
     const std::string uri = current ? current : "";
     auto pending = TakePending(uri);
@@ -618,13 +638,14 @@ void WebKitBrowser::LoadStarted() {
         before.targetFrame = pending->targetFrame;
     }
     std::weak_ptr<int> alive = alive_;
-    Emit([this, before = std::move(before), alive](BrowserEvents& e) {
+    Emit([this, before = std::move(before), alive, load](BrowserEvents& e) {
         bool cancel = false;
         e.OnBeforeNavigate(before, cancel);
         if (alive.expired()) return;
         if (cancel) {
-            loadCancelled_ = true;
-            webkit_web_view_stop_loading(view_);
+            cancelledLoad_ = load;
+            // A later load may have started meanwhile; that one goes on.
+            if (load == load_) webkit_web_view_stop_loading(view_);
             return;
         }
         e.OnDownloadBegin();
@@ -642,20 +663,27 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
         case WEBKIT_LOAD_COMMITTED: {
             self->readyState_ = ReadyState::Interactive;
             self->written_ = false;
-            self->Emit([self, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
-                if (!self->loadCancelled_) e.OnNavigateComplete(true, url);
+            self->phase_ = LoadPhase::Committed;
+            self->Emit([self, load = self->load_, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
+                if (self->cancelledLoad_ != load) e.OnNavigateComplete(true, url);
             });
             break;
         }
         case WEBKIT_LOAD_FINISHED: {
             self->readyState_ = ReadyState::Complete;
+            self->phase_ = LoadPhase::None;
             const bool failed = self->loadFailed_;
             std::weak_ptr<int> alive = self->alive_;
-            self->Emit([self, alive, failed, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
-                if (self->loadCancelled_) return;
+            self->Emit([self, alive, failed, load = self->load_, url = UrlOf(webkit_web_view_get_uri(view)),
+                        titles = std::exchange(self->heldTitles_, {})](BrowserEvents& e) {
+                if (self->cancelledLoad_ == load) return;
                 e.OnDownloadComplete();
                 if (alive.expired()) return;  // closed by the listener: nothing more
                 if (!failed) e.OnDocumentComplete(true, url);
+                for (const auto& title : titles) {
+                    if (alive.expired()) return;
+                    e.OnTitleChange(title);
+                }
             });
             break;
         }
@@ -667,8 +695,8 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     self->loadFailed_ = true;
     if (!IsDeliberateStop(error)) {
         const uint32_t status = StatusOfError(error);
-        self->Emit([self, url = UrlOf(uri), status](BrowserEvents& e) {
-            if (self->loadCancelled_) return;
+        self->Emit([self, load = self->load_, url = UrlOf(uri), status](BrowserEvents& e) {
+            if (self->cancelledLoad_ == load) return;
             bool cancel = false;
             e.OnNavigateError(true, url, u"", status, cancel);
         });
@@ -679,7 +707,18 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
 
 void WebKitBrowser::OnTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
-    self->Emit([title = U16(webkit_web_view_get_title(self->view_))](BrowserEvents& e) { e.OnTitleChange(title); });
+    std::u16string title = U16(webkit_web_view_get_title(self->view_));
+    // When a load commits, the engine first drops the title of the page it leaves (before
+    // it reports the commit); the new page's own title follows once it is known. The
+    // listener, told of no new page yet, is not told of that.
+    if (title.empty() && self->phase_ == LoadPhase::Started) return;
+    // A page's title goes out after its document complete, wherever the engine reports it
+    // (before its load finishes or after).
+    if (self->phase_ != LoadPhase::None) {
+        self->heldTitles_.push_back(std::move(title));
+        return;
+    }
+    self->Emit([title = std::move(title)](BrowserEvents& e) { e.OnTitleChange(title); });
 }
 
 void WebKitBrowser::OnProgress(GObject*, GParamSpec*, gpointer data) {
@@ -758,6 +797,8 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
     self->sink_ = nullptr;
     self->sinkDocument_ = 0;
     self->readyState_ = ReadyState::Uninitialized;
+    self->phase_ = LoadPhase::None;
+    self->heldTitles_.clear();
 }
 
 // ---------------------------------------------------------------------------------------

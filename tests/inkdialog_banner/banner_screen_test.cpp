@@ -105,11 +105,10 @@ TEST_F(OnlineAfterCachedPageTest, TheOnlineBannerFollowsTheCachedCopyAndItsCache
     EXPECT_EQ(TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
 }
 
-// The WebKit control reports this navigation's navigate-complete after its
-// document-complete and is left in the interactive ready state, so the save gives up
-// ("nState = READYSTATE_INTERACTIVE."). To be enabled once the control reports a
-// finished load as complete.
-TEST_F(OnlineAfterCachedPageTest, DISABLED_TheCacheWorkerReplacesTheCachedCopyWithTheOnlineBanner) {
+// The dialog's title check asks about the document from inside the control's events; the
+// control still reports the load in the engine's order and as complete, so the save goes
+// through.
+TEST_F(OnlineAfterCachedPageTest, TheCacheWorkerReplacesTheCachedCopyWithTheOnlineBanner) {
     RunToTheCacheWorkersEnd();
     EXPECT_EQ(TraceCount("bCashReady = 1."), 1);
     EXPECT_EQ(ReadFile(CachedPage()), kBody);

@@ -41,10 +41,11 @@ std::string Status(uint32_t status) {
 }
 }  // namespace
 
-void EventLog::OnBeforeNavigate(const platform::browser::BeforeNavigateEvent& e, bool&) {
+void EventLog::OnBeforeNavigate(const platform::browser::BeforeNavigateEvent& e, bool& cancel) {
     lines.push_back("before " + Where(e.topLevel) + " " + Utf8(e.url) + " post=" +
                     std::string(e.postData.begin(), e.postData.end()));
     if (!e.postData.empty()) lastPostData = e.postData;
+    cancel = cancelNavigations;
 }
 void EventLog::OnNewWindow(const std::u16string& url, bool& cancel) {
     lines.push_back("newwindow " + Utf8(url));

@@ -52,6 +52,7 @@ public:
     long lastProgress = -1, lastProgressMax = -1;
     bool cancelErrors = true;
     bool cancelNewWindows = false;
+    bool cancelNavigations = false;
 };
 
 // A top-level GTK window of 640x480 with a fixed container; the control's widget is put

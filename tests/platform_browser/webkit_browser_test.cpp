@@ -107,6 +107,72 @@ TEST_F(WebKitBrowserTest, PageFromTheNetworkAndItsDocument) {
     EXPECT_FALSE((*metas)[1].httpEquiv);
 }
 
+// A listener that asks about the document from inside its events, as the dialogs do; each
+// question waits for the page in a nested main loop.
+class QueryingLog : public EventLog {
+public:
+    BrowserControl* control = nullptr;
+    std::optional<ReadyState> stateAtDocumentComplete;
+    void OnNavigateComplete(bool topLevel, const std::u16string& url) override {
+        EventLog::OnNavigateComplete(topLevel, url);
+        Ask();
+    }
+    void OnDocumentComplete(bool topLevel, const std::u16string& url) override {
+        EventLog::OnDocumentComplete(topLevel, url);
+        if (topLevel) stateAtDocumentComplete = control->GetReadyState();
+    }
+    void OnTitleChange(const std::u16string& text) override {
+        EventLog::OnTitleChange(text);
+        Ask();
+    }
+    void Ask() {
+        control->DocumentTitle();
+        control->DocumentComments();
+        control->DocumentImages();
+    }
+};
+
+TEST_F(WebKitBrowserTest, QuestionsFromInsideEventsKeepTheEnginesOrder) {
+    server_.Serve("/first.htm", "<html><head><title>First</title></head><body>first</body></html>");
+    server_.Serve("/second.htm",
+                  "<html><head><title>Second</title></head><body><!-- note --><img src=\"/i.gif\"></body></html>");
+    QueryingLog log;
+    log.control = control_.get();
+    control_->SetEvents(&log);
+    // The page left behind has a title of its own, which the engine drops as the next
+    // page commits.
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(server_.Url("/first.htm")))));
+    ASSERT_TRUE(RunUntil([&] { return log.Has("title First"); }));
+    log.lines.clear();
+    log.stateAtDocumentComplete.reset();
+
+    const std::string url = server_.Url("/second.htm");
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(url))));
+    ASSERT_TRUE(RunUntil([&] { return log.Has("title Second"); }));
+    EXPECT_EQ(log.Filter({"before", "begin", "navigate", "end", "document", "title", "error"}),
+              (std::vector<std::string>{"before top " + url + " post=", "begin", "navigate top " + url, "end",
+                                        "document top " + url, "title Second"}));
+    EXPECT_EQ(log.stateAtDocumentComplete, ReadyState::Complete);
+    EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+}
+
+TEST_F(WebKitBrowserTest, CancelledNavigationReportsNothingMoreAndKeepsThePage) {
+    server_.Serve("/kept.htm", "<html><head><title>kept</title></head></html>");
+    server_.Serve("/refused.htm", "<html><head><title>refused</title></head></html>");
+    Load(server_.Url("/kept.htm"));
+    WaitFor("title kept");
+    log_.lines.clear();
+    log_.cancelNavigations = true;
+    const std::string refused = server_.Url("/refused.htm");
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(refused))));
+    WaitFor("before top " + refused + " post=");
+    ASSERT_TRUE(RunUntil([&] { return !control_->IsBusy(); }));
+    inkpopup::testing::RunPending();
+    EXPECT_EQ(log_.Filter({"before", "begin", "navigate", "end", "document", "title", "error"}),
+              (std::vector<std::string>{"before top " + refused + " post="}));
+    EXPECT_EQ(control_->DocumentUrl(), Utf16(server_.Url("/kept.htm")));
+}
+
 TEST_F(WebKitBrowserTest, FrameNavigationsAreFlaggedAsFrames) {
     server_.Serve("/inner.htm", "<html><body>inner</body></html>");
     server_.Serve("/outer.htm", "<html><body><iframe src=\"/inner.htm\"></iframe></body></html>");
