@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(DemoOnScreenTest, OnlineBannerPictureThenTheMonitorsClose) {
     const fs::path png = sandbox_.root() / "online.png";
-    const HostRun run = Demo({"--png", png.string()});
+    const HostRun run = Demo({"--keep", "--png", png.string()});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run, "online: the maker's web service runs at http://127.0.0.1:")) << run.out;
     EXPECT_TRUE(Contains(run, "/banner?code=7&option=ACCEPT&model=")) << run.out;
@@ -77,6 +78,13 @@ TEST_F(DemoOnScreenTest, OnlineBannerPictureThenTheMonitorsClose) {
     // The page of the embedded browser is in the picture, not only the dialog around it.
     EXPECT_GT(picture.Count(kBannerBlue), 300);
     EXPECT_GT(picture.Count(kButtonOrange), 300);
+
+    // The cache worker kept the banner and its pictures for the printer before it went.
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(run.out, kept, std::regex("trace=(.*)/K_R72QP\\.log\n"))) << run.out;
+    const fs::path cache = fs::path(kept[1].str()) / "Vornak PX-100 Series";
+    EXPECT_NE(ReadFile(cache / "default.htm").find("<title>Low Ink Reminder banner</title>"), std::string::npos);
+    EXPECT_EQ(ReadFile(cache / "images" / "ink_tanks.png").substr(1, 3), "PNG");
 }
 
 // Online pages the module turns away give way to the resource page, and the picture
