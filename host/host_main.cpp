@@ -520,9 +520,12 @@ int Demo(Context& context, const std::vector<std::string>& args) {
     call.bitmaps = setup.bitmapModule.string();
     call.strings = setup.stringModule.string();
     call.stringFile = setup.stringFile.string();
-    const RequestRecord request(u"MENU", 10, SampleCartridges());
+    // The printer reports its cartridges' ink codes, and the gauges are drawn as ink
+    // columns (view mode 11; view mode 10 shows only the gauges' background).
+    call.readInkCodes = 1;
+    const RequestRecord request(u"MENU", 11, SampleCartridges());
     std::cout << "ink popup for \"" << call.printer << "\" in MENU mode with " << request.records().size()
-              << " sample cartridges\n";
+              << " sample cartridges, gauges as ink columns, ink codes read from the printer\n";
     ReportDisplay();
     // The module is loaded only now, after INKPOPUP_ROOT names the sandbox: it decides
     // its trace file when it is loaded.

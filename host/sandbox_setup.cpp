@@ -44,6 +44,9 @@ SandboxSetup SetUpSandbox(const fs::path& rootArgument, const SandboxOptions& op
     simulator::SamplePrinterOptions printerOptions;
     if (options.px200) printerOptions.model = simulator::SampleModel::PX200;
     if (!options.bannerBaseUrl.empty()) printerOptions.state->baseUrl = options.bannerBaseUrl;
+    // The printer's cartridge identification names the codes of all six sample cartridges
+    // (the simulator's own default names four).
+    printerOptions.state->d4Reply = "@BDC ST2\r\nIA:00;T0791,T0792,T0793,T0794,T0795,T0796;\r\n";
     const simulator::SamplePrinter printer = simulator::InstallSamplePrinter(printerOptions);
     setup.printerName = printer.printerName;
     setup.driverName = printer.driverName;
