@@ -7,6 +7,7 @@
 // path serves; the cache worker calls the browser from its own thread (the control carries
 // such calls to the dialog's thread, which those waits serve as well).
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "entry/context/app.h"
@@ -276,9 +277,23 @@ void CHTMLBrowseDialogDlg::ShowAndCentre() {
 LRESULT CHTMLBrowseDialogDlg::OnViewWindowOwn(WPARAM, LPARAM lp) {
     DbgLog().Write(u"enter CHTMLBrowseDialogDlg::OnViewWindowOwn.\n");
     ShowAndCentre();
-    m_bGetBanner = static_cast<BOOL>(lp);
-    if (!m_NavigateWorker.IsRunning() && !m_NavigateWorker.Start([this] { ThreadNavigateProcessMain(); })) {
-        PostMessageW(GetSafeHwnd(), WM_OWN_DEFAULTBANNER, 1, 0);
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(m_NavigateLock);
+        m_bGetBanner = static_cast<BOOL>(lp);
+        start = !m_bNavigateWorkerActive;
+        if (start) m_bNavigateWorkerActive = true;
+    }
+    if (start) {
+        // A worker that has just decided to stop is let finish first.
+        m_NavigateWorker.Wait(kWorkerWaitMs);
+        if (!m_NavigateWorker.Start([this] { ThreadNavigateProcessMain(); })) {
+            {
+                std::lock_guard<std::mutex> lock(m_NavigateLock);
+                m_bNavigateWorkerActive = false;
+            }
+            PostMessageW(GetSafeHwnd(), WM_OWN_DEFAULTBANNER, 1, 0);
+        }
     }
     DbgLog().Write(u"exit CHTMLBrowseDialogDlg::OnViewWindowOwn.\n");
     return 0;
@@ -287,9 +302,23 @@ LRESULT CHTMLBrowseDialogDlg::OnViewWindowOwn(WPARAM, LPARAM lp) {
 void CHTMLBrowseDialogDlg::ThreadNavigateProcessMain() {
     DbgLog().Write(u"enter ThreadNavigateProcessMain.\n");
     HWND dialog = GetSafeHwnd();
-    for (int pass = 1; pass <= kNavigatePasses; ++pass) {
-        if (m_bKeepHidden == 1) break;
-        if (SendMessageW(dialog, WM_OWN_DEFAULTBANNER, 0, static_cast<LPARAM>(m_bGetBanner.load())) == 0) break;
+    for (int pass = 1;; ++pass) {
+        if (m_bKeepHidden == 1 || pass > kNavigatePasses) {
+            std::lock_guard<std::mutex> lock(m_NavigateLock);
+            m_bNavigateWorkerActive = false;
+            break;
+        }
+        const BOOL asked = m_bGetBanner.load();
+        if (SendMessageW(dialog, WM_OWN_DEFAULTBANNER, 0, static_cast<LPARAM>(asked)) == 0) {
+            // The request got through. The online banner asked for while it was being
+            // answered is this worker's to ask for: the dialog starts no other meanwhile.
+            std::lock_guard<std::mutex> lock(m_NavigateLock);
+            if (asked || !m_bGetBanner.load()) {
+                m_bNavigateWorkerActive = false;
+                break;
+            }
+            continue;
+        }
         if (pass < kNavigatePasses) platform::kernel::Sleep(kNavigatePassDelayMs);
     }
     DbgLog().Write(u"exit ThreadNavigateProcessMain.\n");

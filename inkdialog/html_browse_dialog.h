@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -208,6 +209,11 @@ public:
     BOOL m_bCachedPageShown = 0;
 
     CDialogWorker m_NavigateWorker;
+    // Whether the navigate worker still takes requests. The worker decides to stop, and the
+    // dialog decides to start a new one, under the lock, so an online banner asked for
+    // while the worker is ending is never lost.
+    std::mutex m_NavigateLock;
+    bool m_bNavigateWorkerActive = false;
     CDialogWorker m_CashWorker;
     CDialogWorker m_ERegistWorker;
     CPrintWindowWorker m_PrintWorker;

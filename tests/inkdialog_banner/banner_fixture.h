@@ -47,7 +47,7 @@ public:
     win::UINT tickMs = 100;
     // The run ends with kGaveUp when it is still going after this long (0: never): a
     // broken flow fails its test instead of holding the test run.
-    win::UINT giveUpMs = 0;
+    win::UINT giveUpMs = 60000;
     static constexpr win::INT_PTR kGaveUp = -4711;
 
     std::vector<OwnMessage> own;          // every own message, in the order handled
