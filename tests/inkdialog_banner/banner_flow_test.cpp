@@ -519,7 +519,9 @@ TEST_F(BannerFlowTest, TheCacheWorkerKeepsNoCopyOfAnOnlineBannerTheTitleCheckRef
     ASSERT_EQ(Run(dialog), kDone);
     ASSERT_TRUE(refused);
     EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
-    EXPECT_EQ(TraceCount("enter CSimpleBrowser::SaveDocument."), 1);
+    // The worker tries at most once (the page was busy); when its thread starts only after
+    // the title check, it stops without trying.
+    EXPECT_LE(TraceCount("enter CSimpleBrowser::SaveDocument."), 1);
     EXPECT_FALSE(fs::exists(CachedPage()));
 }
 
