@@ -145,10 +145,7 @@ std::u16string CSimpleBrowser::GetSaveDocumentPath(int create) {
     const std::u16string monitor = FolderLevel(maker, u"QVM3", create);
     if (monitor.empty()) return {};
 
-    printer::CSF sf;
-    std::u16string driver;
-    if (printer::OpenPrinterHandle(ReadPrinterName(), sf)) driver = printer::GetDriverName(sf);
-    sf.ClosePrinter();
+    const std::u16string driver = printer::DriverNameOfPrinter(ReadPrinterName());
     if (driver.empty()) return {};
     // The driver's name becomes one folder below the monitor's: a name that could address
     // anything else (a separator, "." or "..") gets no cache at all.

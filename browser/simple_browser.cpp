@@ -106,6 +106,15 @@ BOOL CSimpleBrowser::CreateBrowser(HWND parent, const RECT& rect) {
     return TRUE;
 }
 
+bool FitToBannerSize(HWND browserWindow, int width, int height) {
+    if (width <= 0 || height <= 0 || !win::IsWindow(browserWindow)) return false;
+    RECT r{};
+    win::GetWindowRect(browserWindow, &r);
+    win::MapWindowPoints(nullptr, win::GetParent(browserWindow), reinterpret_cast<win::POINT*>(&r), 2);
+    return win::MoveWindow(browserWindow, r.left, r.top, width + kBannerMarginWidth, height + kBannerMarginHeight,
+                           TRUE) != 0;
+}
+
 BOOL CSimpleBrowser::CreateFromPlaceholder(HWND dialog) {
     if (!dialog) return FALSE;
     HWND placeholder = GetDlgItem(dialog, IDC_BROWSER);

@@ -24,6 +24,13 @@ using win::BOOL;
 using win::BYTE;
 using win::RECT;
 
+// The browser window's margins around a banner page of the driver's banner size.
+inline constexpr int kBannerMarginWidth = 25;
+inline constexpr int kBannerMarginHeight = 5;
+// Sizes a browser window for a banner of width x height (plus the margins), keeping its
+// top-left corner in its parent. Nothing happens unless both are positive; true when sized.
+bool FitToBannerSize(HWND browserWindow, int width, int height);
+
 class CSimpleBrowser {
 public:
     CSimpleBrowser();

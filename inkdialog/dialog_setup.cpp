@@ -58,10 +58,8 @@ void MakeLink(display::CStaticEx& link, UINT message) {
 
 // Whether the driver of the printer has a mobile-phone purchase address registered.
 bool HasMobilePurchaseAddress(const std::u16string& printerName) {
-    printer::CSF sf;
-    if (!printer::OpenPrinterHandle(printerName, sf)) return false;
-    const std::u16string driver = printer::GetDriverName(sf);
-    sf.ClosePrinter();
+    const std::u16string driver = printer::DriverNameOfPrinter(printerName);
+    if (driver.empty()) return false;
     namespace reg = platform::registry;
     reg::Key key;
     const std::u16string path = u"software\\VORNAK\\" + driver + u" IO_URL";
@@ -308,12 +306,7 @@ BOOL CHTMLBrowseDialogDlg::OnInitDialog() {
     // 12. The printer's banner size, from the placeholder's corner.
     int bannerWidth = 0, bannerHeight = 0;
     printer::GetBannerSize(app.FriendlyName(), bannerWidth, bannerHeight);
-    if (bannerWidth > 0 && bannerHeight > 0) {
-        RECT r{};
-        GetWindowRect(m_Browser.GetSafeHwnd(), &r);
-        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-        MoveWindow(m_Browser.GetSafeHwnd(), r.left, r.top, bannerWidth + 25, bannerHeight + 5, TRUE);
-    }
+    browser::FitToBannerSize(m_Browser.GetSafeHwnd(), bannerWidth, bannerHeight);
 
     // 13-15. Buttons.
     if (m_BuyInkButton.GetSafeHwnd()) {

@@ -47,25 +47,6 @@ struct ERegistRequest {
     std::u16string printerName;
 };
 
-std::u16string DriverNameOf(const std::u16string& printerName) {
-    printer::CSF sf;
-    if (!printer::OpenPrinterHandle(printerName, sf)) return {};
-    std::u16string driver = printer::GetDriverName(sf);
-    sf.ClosePrinter();
-    return driver;
-}
-
-// The model name of the printer's driver information file.
-std::u16string ModelNameOf(const std::u16string& printerName) {
-    printer::CSF sf;
-    if (!printer::OpenPrinterHandle(printerName, sf)) return {};
-    const std::u16string driver = printer::GetDriverName(sf);
-    const std::u16string folder = printer::GetDriverDirectory(sf);
-    const std::u16string info = printer::GetDriverInfoFile(sf, folder);
-    sf.ClosePrinter();
-    return printer::GetModelName(info, folder, driver);
-}
-
 // The program of an invitation command: a command that begins with a double quote names
 // its program between the quotes and may carry arguments of its own after them.
 std::vector<std::u16string> ProgramArguments(const std::u16string& program) {
@@ -100,7 +81,7 @@ BOOL CheckCommunication(const std::u16string& mode, const std::u16string& printe
     if (mode.compare(0, kInviteMode.size(), kInviteMode) != 0) return 1;
     BOOL answer = 0;
     auto& info = entry::TheApp().UserInfo();
-    const std::u16string driver = DriverNameOf(printerName);
+    const std::u16string driver = printer::DriverNameOfPrinter(printerName);
     const std::u16string program = invitation::CQvm3UserControl().GetInvitationExe(driver.c_str(), printerName.c_str());
     const std::vector<std::u16string> argv = ProgramArguments(program);
     printer::CBidirection bid;
@@ -110,7 +91,7 @@ BOOL CheckCommunication(const std::u16string& mode, const std::u16string& printe
             answer = 1;
             std::u16string modelId = bid.PrGetModelIdByComminication(printerName);
             DbgLog().Write(u"CHTMLBrowseDialogDlg::CheckComminication / csModelID = \"%s\".\n", modelId);
-            if (modelId.empty()) modelId = ModelNameOf(printerName);
+            if (modelId.empty()) modelId = printer::ModelNameOfPrinter(printerName);
             if (!modelId.empty()) info.modelId = modelId;
 
             int kind = 0;
@@ -154,7 +135,7 @@ void RunERegistration(const ERegistRequest& request) {
     if (CheckCommunication(request.mode, request.printerName) != 1) return;
     const std::u16string& printerName = request.printerName;
     if (printerName.empty()) return;
-    const std::u16string driver = DriverNameOf(printerName);
+    const std::u16string driver = printer::DriverNameOfPrinter(printerName);
     const std::u16string program = invitation::CQvm3UserControl().GetInvitationExe(driver.c_str(), printerName.c_str());
     if (program.empty()) return;
     const auto info = entry::TheApp().UserInfo();

@@ -166,8 +166,8 @@ BOOL CHTMLBrowseDialogDlg::LayoutAlirWindow(BOOL maximize, int width, int height
     if (!ClientRectOf(dialog, browserWnd, B) || !ClientRectOf(dialog, group, G)) return 0;
 
     // 2. The browser's new size and the centre line of the cartridge controls.
-    const int W = width + 25;
-    const int H = height + 5;
+    const int W = width + browser::kBannerMarginWidth;
+    const int H = height + browser::kBannerMarginHeight;
     const int cx = maximize ? W / 2 - B.left / 2 : B.left + W / 2;
 
     // 3. The cartridge controls on the centre line.

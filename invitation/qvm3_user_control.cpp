@@ -36,18 +36,6 @@ std::u16string MonitorDriverKey(const std::u16string& driverName) {
     return std::u16string(kMonitorDriverKey) + u"\\" + driverName;
 }
 
-// The model name of the printer's driver information file; empty when the printer cannot
-// be opened or the file names none.
-std::u16string ModelNameOfPrinter(const std::u16string& friendlyName) {
-    printer::CSF sf;
-    if (!printer::OpenPrinterHandle(friendlyName, sf)) return {};
-    std::u16string driverName = printer::GetDriverName(sf);
-    std::u16string driverDirectory = printer::GetDriverDirectory(sf);
-    std::u16string driverInfoFile = printer::GetDriverInfoFile(sf, driverDirectory);
-    sf.ClosePrinter();
-    return printer::GetModelName(driverInfoFile, driverDirectory, driverName);
-}
-
 // True when the printer's queue shows a job of the user: two jobs, or one whose document
 // is not one of the status monitor's own.
 bool IsPrintingNow(const std::u16string& friendlyName) {
@@ -106,7 +94,7 @@ int32_t CQvm3UserControl::IsAllowPeriodInvitation(const char16_t* lpszFriendlyNa
             bid.BIDUnLoading();
         }
     }
-    if (modelId.empty()) modelId = ModelNameOfPrinter(friendlyName);
+    if (modelId.empty()) modelId = printer::ModelNameOfPrinter(friendlyName);
 
     const std::u16string keyPath = GetAccessKey(lpszFriendlyName);
     const std::u16string valueName = historyValueName(modelId, serialId);
@@ -205,7 +193,7 @@ int32_t CQvm3UserControl::IsAllowInvitation(const char16_t* lpszFriendlyName, co
                 DbgLog().Write(u"CQvm3UserControl::IsAllowInvitation : bAlreadyAcception=\"%ld\".\n", bAlreadyAcception);
                 if (bAlreadyAcception == 1) {
                     bConnectPrinter = 1;
-                    if (modelId.empty()) modelId = ModelNameOfPrinter(friendlyName);
+                    if (modelId.empty()) modelId = printer::ModelNameOfPrinter(friendlyName);
                     if (!modelIdPassed || nMode == 1)
                         DbgLog().Write(u"CQvm3UserControl::IsAllowInvitation : ModelID=\"%s\".\n", modelId);
                 }

@@ -92,14 +92,7 @@ BOOL CMaintenanceDlgBase::OnInitDialog() {
     int bannerWidth = 0, bannerHeight = 0;
     printer::GetBannerSize(printerName, bannerWidth, bannerHeight);
     DbgLog().Write(u"BannerSize = (%ld, %ld).\n", bannerWidth, bannerHeight);
-    if (bannerWidth > 0 && bannerHeight > 0) {
-        HWND browser = Browser().GetSafeHwnd();
-        RECT rect{};
-        GetWindowRect(browser, &rect);
-        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-        MoveWindow(browser, rect.left, rect.top, bannerWidth + kBannerExtraWidth, bannerHeight + kBannerExtraHeight,
-                   TRUE);
-    }
+    browser::FitToBannerSize(Browser().GetSafeHwnd(), bannerWidth, bannerHeight);
 
     SetupCheckBox();
     SetDlgItemTextW(dialog, IDC_MAINTE_CLOSE, TextOr(kCloseName, kCloseDefault).c_str());

@@ -36,9 +36,6 @@ inline constexpr char16_t kWastePadBannerTitle[] = u"<title>Waste Pad Banner</ti
 // popup again.
 inline constexpr char16_t kMainteOrderDisable[] = u"MainteOrderDisable";
 
-// Browser size around the banner size of the driver information.
-inline constexpr int kBannerExtraWidth = 25;
-inline constexpr int kBannerExtraHeight = 5;
 
 // What both dialogs do; the FY09 and FY11 dialogs differ in the check box, the close
 // result, the single-instance marker and the page counter.

@@ -69,6 +69,19 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 
 bool rightToLeftLayout = false;
 
+std::u16string DriverNameOfPrinter(std::u16string_view printerName) {
+    CSF sf;
+    if (!OpenPrinterHandle(printerName, sf)) return {};
+    std::u16string driver = GetDriverName(sf);
+    sf.ClosePrinter();
+    return driver;
+}
+
+std::u16string ModelNameOfPrinter(std::u16string_view printerName) {
+    auto files = DriverFilesOf(printerName);
+    return files ? std::move(files->modelName) : std::u16string();
+}
+
 bool OpenPrinterHandle(std::u16string_view printerName, CSF& sf) {
     sf.ClosePrinter();
     if (printerName.empty()) return false;

@@ -58,6 +58,11 @@ std::u16string GetDriverInfoFile(const CSF& sf, std::u16string_view driverDirect
 // named by the driver; empty when none has a value.
 std::u16string GetModelName(std::u16string_view driverInfoFile, std::u16string_view driverDirectory,
                             std::u16string_view driverName);
+
+// The same for a printer by name, opened and closed for the question; empty when it
+// cannot be opened.
+std::u16string DriverNameOfPrinter(std::u16string_view printerName);
+std::u16string ModelNameOfPrinter(std::u16string_view printerName);
 // "inv" of section "Invitation" of the driver information file (at most 127 characters).
 std::u16string GetInvitationFileName(std::u16string_view driverInfoFile, std::u16string_view driverDirectory);
 
