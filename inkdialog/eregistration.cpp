@@ -155,10 +155,9 @@ void RunERegistration(const ERegistRequest& request) {
     argv.insert(argv.end(), args.argv.begin(), args.argv.end());
     DWORD exitCode = kNotStarted;
     if (std::unique_ptr<kernel::Process> process = kernel::Process::Start(argv)) {
-        // No time limit: the program ends when the user is done with it.
-        DWORD waited = kernel::WAIT_TIMEOUT;
-        while ((waited = process->Wait(500)) == kernel::WAIT_TIMEOUT) {
-        }
+        // No time limit: the program ends when the user is done with it. One blocking
+        // wait; nothing is gained by waking up to look in between.
+        const DWORD waited = process->Wait(kernel::INFINITE);
         if (waited == kernel::WAIT_OBJECT_0) exitCode = process->ExitCode().value_or(kNotStarted);
     }
     DbgLog().Write(u"Exec = \"%s\" => 0x%08X.\n", commandLine, exitCode);
