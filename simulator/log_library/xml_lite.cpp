@@ -1,6 +1,9 @@
 #include "simulator/log_library/xml_lite.h"
 
+#include <pugixml.hpp>
+
 #include <cstdint>
+#include <cstring>
 
 namespace inkpopup::sim::xml {
 
@@ -27,234 +30,128 @@ Element& Element::Add(Element child) {
 
 namespace {
 
-// Nesting deeper than this is refused, so a hostile file cannot exhaust the stack.
+// Nesting deeper than this is refused, so a hostile file cannot exhaust the stack of the
+// tree conversion below (pugixml's own parser does not recurse).
 constexpr int kMaxDepth = 32;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
-           (static_cast<unsigned char>(c) >= 0x80);
-}
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// Declarations, document types, processing instructions and CDATA are kept as nodes so
+// that they can be refused; comments are dropped. Without parse_escapes pugixml leaves
+// attribute values as written, which is how unknown entities are found.
+constexpr unsigned kRawParse = pugi::parse_declaration | pugi::parse_doctype | pugi::parse_pi | pugi::parse_cdata |
+                               pugi::parse_eol | pugi::parse_wconv_attribute;
+constexpr unsigned kDecodedParse = kRawParse | pugi::parse_escapes;
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// One character reference "&#...;" or "&#x...;" (the text between '&' and ';'): only
+// Unicode scalar values other than NUL.
+bool IsValidCharacterReference(std::string_view entity) {
+    if (entity.size() < 2 || entity[0] != '#') return false;
+    bool hex = entity[1] == 'x';
+    std::string_view digits = entity.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    uint32_t cp = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+        if (cp > 0x10FFFF) return false;
     }
+    return cp != 0 && (cp < 0xD800 || cp > 0xDFFF);
 }
 
-class Parser {
+// An attribute value as it stands in the file: no '<', and every '&' opens one of the five
+// predefined entities or a valid character reference. pugixml passes anything else
+// through unchanged, which would be read as literal text.
+bool IsWellFormedRawValue(std::string_view raw) {
+    for (size_t pos = 0; pos < raw.size(); ++pos) {
+        if (raw[pos] == '<') return false;
+        if (raw[pos] != '&') continue;
+        size_t end = raw.find(';', pos);
+        if (end == std::string_view::npos || end - pos > 10) return false;
+        std::string_view entity = raw.substr(pos + 1, end - pos - 1);
+        if (entity != "amp" && entity != "lt" && entity != "gt" && entity != "quot" && entity != "apos" &&
+            !IsValidCharacterReference(entity))
+            return false;
+        pos = end;
+    }
+    return true;
+}
+
+// Checks the raw tree of one element (attributes as written) and builds its Element from
+// the decoded tree; both come from the same bytes, so they have the same shape.
+bool Convert(pugi::xml_node raw, pugi::xml_node decoded, int depth, Element& out) {
+    if (depth > kMaxDepth) return false;
+    out.name = decoded.name();
+    for (pugi::xml_attribute r = raw.first_attribute(), d = decoded.first_attribute(); r && d;
+         r = r.next_attribute(), d = d.next_attribute()) {
+        if (!IsWellFormedRawValue(r.value())) return false;
+        if (out.Attribute(d.name())) return false;  // duplicate attribute
+        out.attributes.emplace_back(d.name(), d.value());
+    }
+    for (pugi::xml_node r = raw.first_child(), d = decoded.first_child(); r && d;
+         r = r.next_sibling(), d = d.next_sibling()) {
+        if (d.type() != pugi::node_element) return false;  // text, CDATA, instructions
+        Element child;
+        if (!Convert(r, d, depth + 1, child)) return false;
+        out.children.push_back(std::move(child));
+    }
+    return true;
+}
+
+// The one root element of a document; an empty handle when the top level holds anything
+// but an optional leading declaration and exactly one element.
+pugi::xml_node SingleRoot(const pugi::xml_document& document) {
+    pugi::xml_node root;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_declaration && node == document.first_child()) continue;
+        if (node.type() != pugi::node_element || root) return {};
+        root = node;
+    }
+    return root;
+}
+
+void Build(const Element& element, pugi::xml_node parent) {
+    pugi::xml_node node = parent.append_child(element.name.c_str());
+    for (const auto& [key, value] : element.attributes) node.append_attribute(key.c_str()).set_value(value.c_str());
+    for (const auto& child : element.children) Build(child, node);
+}
+
+class StringWriter : public pugi::xml_writer {
 public:
-    explicit Parser(std::string_view text) : s_(text) {}
-
-    std::optional<Element> Document() {
-        if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        SkipMisc();
-        if (Starts("<?xml")) {
-            size_t end = s_.find("?>", pos_);
-            if (end == std::string_view::npos) return std::nullopt;
-            pos_ = end + 2;
-        }
-        SkipMisc();
-        Element root;
-        if (!ParseElement(root, 0)) return std::nullopt;
-        SkipMisc();
-        if (pos_ != s_.size()) return std::nullopt;
-        return root;
-    }
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
 
 private:
-    bool Starts(std::string_view what) const {
-        return pos_ <= s_.size() && s_.substr(pos_, what.size()) == what;
-    }
-
-    // White space and comments between elements.
-    void SkipMisc() {
-        for (;;) {
-            while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
-            if (!Starts("<!--")) return;
-            size_t end = s_.find("-->", pos_ + 4);
-            if (end == std::string_view::npos) {
-                pos_ = s_.size() + 1;  // unterminated comment: fails every later test
-                return;
-            }
-            pos_ = end + 3;
-        }
-    }
-
-    bool ParseName(std::string& name) {
-        if (pos_ >= s_.size() || !IsNameStart(s_[pos_])) return false;
-        size_t start = pos_;
-        while (pos_ < s_.size() && IsNameChar(s_[pos_])) ++pos_;
-        name.assign(s_.substr(start, pos_ - start));
-        return true;
-    }
-
-    bool ParseEntity(std::string& out) {
-        size_t end = s_.find(';', pos_);
-        if (end == std::string_view::npos || end - pos_ > 10) return false;
-        std::string_view entity = s_.substr(pos_ + 1, end - pos_ - 1);
-        pos_ = end + 1;
-        if (entity == "amp") out += '&';
-        else if (entity == "lt") out += '<';
-        else if (entity == "gt") out += '>';
-        else if (entity == "quot") out += '"';
-        else if (entity == "apos") out += '\'';
-        else if (entity.size() > 1 && entity[0] == '#') {
-            bool hex = entity[1] == 'x';
-            std::string_view digits = entity.substr(hex ? 2 : 1);
-            if (digits.empty()) return false;
-            uint32_t cp = 0;
-            for (char c : digits) {
-                int d;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                else return false;
-                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-                if (cp > 0x10FFFF) return false;
-            }
-            if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            AppendUtf8(out, cp);
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    bool ParseAttributeValue(std::string& value) {
-        if (pos_ >= s_.size() || (s_[pos_] != '"' && s_[pos_] != '\'')) return false;
-        char quote = s_[pos_++];
-        while (pos_ < s_.size() && s_[pos_] != quote) {
-            char c = s_[pos_];
-            if (c == '<') return false;
-            if (c == '&') {
-                if (!ParseEntity(value)) return false;
-                continue;
-            }
-            value += c;
-            ++pos_;
-        }
-        if (pos_ >= s_.size()) return false;
-        ++pos_;
-        return true;
-    }
-
-    bool ParseElement(Element& element, int depth) {
-        if (depth > kMaxDepth || !Starts("<")) return false;
-        ++pos_;
-        if (!ParseName(element.name)) return false;
-        for (;;) {
-            bool spaced = false;
-            while (pos_ < s_.size() && IsSpace(s_[pos_])) {
-                ++pos_;
-                spaced = true;
-            }
-            if (Starts("/>")) {
-                pos_ += 2;
-                return true;
-            }
-            if (Starts(">")) {
-                ++pos_;
-                break;
-            }
-            std::string key, value;
-            if (!spaced || !ParseName(key)) return false;
-            while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
-            if (!Starts("=")) return false;
-            ++pos_;
-            while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
-            if (!ParseAttributeValue(value)) return false;
-            if (element.Attribute(key)) return false;  // duplicate attribute
-            element.attributes.emplace_back(std::move(key), std::move(value));
-        }
-        for (;;) {
-            SkipMisc();
-            if (pos_ >= s_.size()) return false;
-            if (Starts("</")) {
-                pos_ += 2;
-                std::string closing;
-                if (!ParseName(closing) || closing != element.name) return false;
-                while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
-                if (!Starts(">")) return false;
-                ++pos_;
-                return true;
-            }
-            if (!Starts("<")) return false;  // text content is not part of this subset
-            Element child;
-            if (!ParseElement(child, depth + 1)) return false;
-            element.children.push_back(std::move(child));
-        }
-    }
-
-    std::string_view s_;
-    size_t pos_ = 0;
+    std::string& out_;
 };
-
-void SerializeElement(const Element& e, int depth, std::string& out) {
-    out.append(static_cast<size_t>(depth) * 2, ' ');
-    out += '<';
-    out += e.name;
-    for (const auto& [key, value] : e.attributes) {
-        out += ' ';
-        out += key;
-        out += "=\"";
-        out += Escape(value);
-        out += '"';
-    }
-    if (e.children.empty()) {
-        out += "/>\n";
-        return;
-    }
-    out += ">\n";
-    for (const auto& child : e.children) SerializeElement(child, depth + 1, out);
-    out.append(static_cast<size_t>(depth) * 2, ' ');
-    out += "</";
-    out += e.name;
-    out += ">\n";
-}
 
 }  // namespace
 
-std::optional<Element> Parse(std::string_view document) { return Parser(document).Document(); }
-
-std::string Escape(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "&#";
-                    out += std::to_string(static_cast<unsigned char>(c));
-                    out += ';';
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
+std::optional<Element> Parse(std::string_view document) {
+    // A NUL byte would end pugixml's strings early; it has no place in these files.
+    if (document.find('\0') != std::string_view::npos) return std::nullopt;
+    pugi::xml_document raw, decoded;
+    if (!raw.load_buffer(document.data(), document.size(), kRawParse, pugi::encoding_utf8) ||
+        !decoded.load_buffer(document.data(), document.size(), kDecodedParse, pugi::encoding_utf8))
+        return std::nullopt;
+    pugi::xml_node rawRoot = SingleRoot(raw), decodedRoot = SingleRoot(decoded);
+    if (!rawRoot || !decodedRoot) return std::nullopt;
+    Element root;
+    if (!Convert(rawRoot, decodedRoot, 0, root)) return std::nullopt;
+    return root;
 }
 
 std::string Serialize(const Element& root) {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    SerializeElement(root, 0, out);
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+    declaration.append_attribute("encoding").set_value("UTF-8");
+    Build(root, document);
+    std::string out;
+    StringWriter writer(out);
+    document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
     return out;
 }
 

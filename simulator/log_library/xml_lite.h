@@ -1,6 +1,7 @@
 // The small XML subset the simulated log library keeps its files in: elements with
-// attributes, nested elements, no text content, no namespaces, no DTD. Enough for files
-// this library writes itself; anything else is refused rather than half understood.
+// attributes, nested elements, no text content, no namespaces, no DTD. pugixml reads and
+// writes the bytes; this layer holds the library to the subset, so anything else is refused
+// rather than half understood.
 #pragma once
 
 #include <optional>
@@ -24,13 +25,12 @@ struct Element {
 
 // The root element of a document (UTF-8, optional <?xml ...?> declaration, comments and
 // white space between elements). nullopt for anything that is not well-formed in this
-// subset: mismatched tags, text content, unknown entities, a second root, truncation.
+// subset: mismatched tags, text content, unknown entities, a second root, truncation,
+// duplicate attributes, nesting deeper than 32 elements.
 std::optional<Element> Parse(std::string_view document);
 
-// A document with the declaration, two-space indentation and escaped attribute values.
+// A document with the declaration, two-space indentation and escaped attribute values
+// (&, <, >, " and the control characters as character references).
 std::string Serialize(const Element& root);
-
-// Attribute value escaping (&, <, >, " and the control characters).
-std::string Escape(std::string_view value);
 
 }  // namespace inkpopup::sim::xml

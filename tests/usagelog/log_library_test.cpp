@@ -225,6 +225,21 @@ TEST(XmlLite, RefusesWhatIsNotWellFormed) {
     EXPECT_TRUE(sim::xml::Parse("<?xml version=\"1.0\"?>\n<!-- c --><a x='&#x41;&amp;'><b/></a>\n"));
 }
 
+// Forms the XML reader itself lets through, which this subset refuses all the same; a
+// byte order mark and trailing comments stay acceptable.
+TEST(XmlLite, RefusesWhatTheReaderWouldTolerate) {
+    for (const char* doc : {"<a/><b/>", "<a>text</a>", "<a><![CDATA[x]]></a>", "<!DOCTYPE a><a/>", "<a><?pi x?></a>",
+                            "<a/><?pi?>", "<a x=\"1\" x=\"2\"/>", "<a x=\"&bogus;\"/>", "<a x=\"&#xD800;\"/>",
+                            "<a x=\"&#1114112;\"/>", "<a x=\"<\"/>", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>"}) {
+        EXPECT_FALSE(sim::xml::Parse(doc)) << doc;
+    }
+    EXPECT_FALSE(sim::xml::Parse(std::string("<a x=\"1\0\"/>", 11)));
+    EXPECT_TRUE(sim::xml::Parse("\xEF\xBB\xBF<a/>\n<!-- end -->\n"));
+    auto tab = sim::xml::Parse("<a x=\"a&#9;b\"/>");
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->Attribute("x"), "a\tb");
+}
+
 TEST(XmlLite, AnyBytesAreEitherADocumentOrRefused) {
     sim::xml::Element root;
     root.name = "QvmLog";
