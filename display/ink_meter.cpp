@@ -15,6 +15,7 @@ namespace {
 constexpr int kItemLevelCaption = 315;
 constexpr int kItemSingleName = 17556;
 constexpr int kItemSingleSubName = 17557;
+constexpr int kLastSegmentSlot = 7;
 
 std::u16string Trim(const std::u16string& s) {
     auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
@@ -165,7 +166,10 @@ void CInkMeter::UpdateGauge(HWND dialog, int i, int levelIn, int show, int state
     b[64] = ModuleSlot();
     GaugeBlock c{};  // the segmented gauge's second block: 16 values are read
     c[0] = gaugeCount + 1;
-    const int last = std::min(gaugeCount + 1, kMaxGauges);
+    // The segmented gauge reads its segments from slots 2 to 7, which ones by ink kind
+    // (kind 3 reads slots 3 and 6, kind 7 slots 2 to 7): the one level of the multi-ink
+    // cartridge goes into every slot a kind may read, whatever the forced gauge count.
+    const int last = std::max(std::min(gaugeCount + 1, kMaxGauges), kLastSegmentSlot);
 
     if (show != 1) {
         switch (displayType) {

@@ -153,10 +153,11 @@ int32_t DeleteCache(const char16_t* lpszCacheName) {
     int32_t result = -1;
     const std::u16string name(lpszCacheName);
     // The name is the last component of the folder to remove: a name that could reach
-    // outside the cache tree (a separator, "." or "..") removes nothing.
+    // outside the cache tree (a separator, "." or "..") removes nothing, and neither does an
+    // empty one, whose path is the folder of every printer's cache and the trace file.
     std::u16string folder = IsPlainFolderName(name) ? NavigateHistoryPath(name) : std::u16string();
     DbgLog().Write(u"csNavigateHistory - \"%s\".\n", folder);
-    if (!folder.empty()) {
+    if (!name.empty() && !folder.empty()) {
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::path(text::ToUtf8(folder)), ec)) {
             result = 0;

@@ -1,11 +1,18 @@
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "display/gauge_control.h"
 #include "display/gauge_state.h"
 #include "display/ink_meter.h"
+#include "platform/gdi/gdi.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/text.h"
 #include "platform/ui/ui.h"
 #include "tests/support/sandbox.h"
 
@@ -281,6 +288,72 @@ TEST_F(InkMeterTest, TypeTwentyDrivesOneSegmentedGauge) {
     EXPECT_EQ(segments[0], 5);
     EXPECT_THAT(std::vector<int32_t>(segments.begin() + 2, segments.begin() + 6), ElementsAre(40, 40, 40, 40));
     EXPECT_FALSE(journal[17560][4].hasBlock);
+}
+
+// A printer of the test's own whose model data names the segmented gauge's ink kind
+// (the key holds the kind less one).
+void InstallPrinterOfInkKind(const testing::Sandbox& sandbox, int kind) {
+    namespace spooler = platform::spooler;
+    const std::filesystem::path vif =
+        sandbox.WriteFile("drivers/own/OWN.VIF", "[CommonDrvInfo]\nModelName=M\nSADat=SA.DAT\n");
+    sandbox.WriteFile("drivers/own/SA.DAT", "[M]\nInkInitNum=" + std::to_string(kind - 1) + "\n");
+    spooler::DriverInfo3 driver;
+    driver.name = u"Own Driver";
+    driver.driverPath = text::FromUtf8((vif.parent_path() / "own.so").string());
+    driver.dataFile = text::FromUtf8(vif.string());
+    ASSERT_EQ(spooler::AddDriver(driver), spooler::ERROR_SUCCESS);
+    spooler::PrinterInfo2 printer;
+    printer.printerName = u"Own";
+    printer.driverName = driver.name;
+    printer.portName = u"USB001";
+    ASSERT_EQ(spooler::AddPrinter(printer), spooler::ERROR_SUCCESS);
+}
+
+// A picture of a gauge state for the gallery.
+void SaveGaugePicture(const GaugeState& gauge, int width, int height, const std::string& name) {
+    const char* dir = std::getenv("INKPOPUP_GALLERY");
+    if (!dir) return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PaintGauge(gauge, dc);
+    std::filesystem::create_directories(dir);
+    cairo_surface_write_to_png(GetBitmapSurface(bitmap), (std::filesystem::path(dir) / name).c_str());
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+// Whatever the ink kind, the segmented gauge of display type 20 ends up showing the
+// cartridge's level: every slot the kind reads holds it.
+TEST_F(InkMeterTest, TypeTwentyShowsTheLevelForEveryInkKind) {
+    for (int kind = 2; kind <= 8; ++kind) {
+        testing::Sandbox fresh;
+        InstallPrinterOfInkKind(fresh, kind);
+        journal.clear();
+        AddGaugeItems(1);
+        CInkMeter meter;
+        meter.printerName = u"Own";
+        meter.displayType = 20;
+        meter.gaugeCount = 4;
+        meter.AddCartridge(u"Colour", 4, 0, 0, 40, 0, 0);
+        meter.InitGauges(dialog_);
+        meter.UpdateGauges(dialog_, 1);
+        GaugeState gauge = NewGaugeState(RECT{0, 0, 16, 80});
+        for (const Received& r : journal[kFirstGaugeItem]) ApplyGaugeCommand(gauge, r.command, r.hasBlock ? &r.block : nullptr);
+        EXPECT_EQ(gauge[kKind], kind);
+        EXPECT_EQ(GaugeDisplayedValue(gauge), 40) << "ink kind " << kind;
+        SaveGaugePicture(gauge, 16, 80, "type20-ink-kind" + std::to_string(kind) + ".png");
+        DestroyWindow(GetDlgItem(dialog_, kFirstGaugeItem));
+    }
 }
 
 }  // namespace

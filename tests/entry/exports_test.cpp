@@ -233,6 +233,19 @@ TEST_F(ExportsTest, DeleteCacheRemovesOnlyThePrintersFolder) {
     EXPECT_TRUE(fs::exists(platform::CommonAppDataFolder() / "outside.txt"));
 }
 
+TEST_F(ExportsTest, DeleteCacheOfAnEmptyNameRemovesNothing) {
+    SKIP_IF_LOADED_BEFORE();
+    SwitchTraceOn();
+    Module m;
+    ASSERT_TRUE(m.loaded());
+    const fs::path cacheRoot = platform::CommonAppDataFolder() / "VORNAK" / "QVM3";
+    sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Driver A/default.htm", "<html></html>");
+    EXPECT_EQ(m.get<decltype(FY07BrisvoDeleteCashW)>("FY07BrisvoDeleteCashW")(u""), -1);
+    EXPECT_TRUE(fs::exists(cacheRoot / "Driver A" / "default.htm"));
+    // The trace file lives in the same folder and is still being written.
+    EXPECT_THAT(Trace(), ::testing::HasSubstr("leave FY07BrisvoDeleteCash() - -1."));
+}
+
 TEST_F(ExportsTest, DeleteCacheReportsAFolderThatStaysAsMinusTwo) {
     Module m;
     ASSERT_TRUE(m.loaded());
