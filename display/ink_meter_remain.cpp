@@ -17,6 +17,9 @@ std::vector<int32_t> CInkMeter::RemainList(int32_t level) const {
 int CInkMeter::InitRemainView(HWND dialog) {
     if (!dialog) return 0;
     if (displayType != 30 && displayType != 40) return 1;
+    // A template shared with the gauge row may hold the first gauge: the single view
+    // takes its place.
+    if (HWND gauge = GetDlgItem(dialog, kFirstGaugeItem)) ShowWindow(gauge, SW_HIDE);
     m_nDefaultCount = 0;
     if (m_cartridges.empty()) return 1;
     if (displayType == 30) {

@@ -41,6 +41,7 @@ struct Seen {
     RECT gauges[4]{};   // items 17560.. in the dialog's client area
     RECT single{};      // the dial window or the bar (display types 30 and 40)
     RECT placeholder{};  // the dial's placeholder item
+    bool firstGaugeInTemplate = false, firstGaugeVisible = false;
     int logoPaints = 0;
 };
 
@@ -87,6 +88,10 @@ protected:
         UpdateWindow(dialog);
         seen_.logo = ClientRectOf(dialog, kLogoItemId);
         for (int k = 0; k < 4; ++k) seen_.gauges[k] = ClientRectOf(dialog, display::kFirstGaugeItem + k);
+        if (HWND first = GetDlgItem(dialog, display::kFirstGaugeItem)) {
+            seen_.firstGaugeInTemplate = true;
+            seen_.firstGaugeVisible = IsWindowVisible(first);
+        }
         if (displayType_ == 30) {
             seen_.single = ClientRectOf(dialog, meter_.View().m_hWnd);
             // The placeholder the dial took the place of (hidden, the first child of its number).
@@ -245,6 +250,11 @@ TEST_F(SampleTemplateTest, DialOrBarAndLogoInTheSingleCartridgeTemplate) {
         }
         EXPECT_GT(Count(seen, seen.single, 0xFFFF00), 30);  // the low level is yellow
         EXPECT_GT(Count(seen, seen.single, 0xFFCC00), 20);  // and carries the warning triangle
+        // The template's first gauge gives way to the single view: hidden, nothing of its
+        // tank (outline and scale ticks in black) on the screen.
+        EXPECT_TRUE(seen.firstGaugeInTemplate);
+        EXPECT_FALSE(seen.firstGaugeVisible);
+        EXPECT_EQ(Count(seen, seen.gauges[0], 0x000000), 0);
     }
 }
 
