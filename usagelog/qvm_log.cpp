@@ -63,6 +63,21 @@ private:
     std::unique_ptr<platform::kernel::Library> library_;
 };
 
+// Whether a relative file name stays below the folder it is joined to: not absolute, no
+// ".." among its parts, and naming a file rather than the folder itself.
+bool StaysInFolder(std::u16string_view name) {
+    if (name.empty() || name.front() == u'/' || name.back() == u'/') return false;
+    bool namesFile = false;
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find(u'/', start), name.size());
+        const std::u16string_view part = name.substr(start, end - start);
+        if (part == u"..") return false;
+        namesFile = !part.empty() && part != u".";
+        start = end + 1;
+    }
+    return namesFile;
+}
+
 }  // namespace
 
 int32_t CQvmLog::FindLogModule(std::u16string& path) {
@@ -80,9 +95,9 @@ int32_t CQvmLog::FindLogModule(std::u16string& path) {
                                                      driverInfoFile, kMaxPath + 1);
     if (module.empty())
         module = printer::ReadProfileText(u"CommonDrvInfo", u"AppLogModule", driverInfoFile, kMaxPath + 1);
-    // The library is a file of the driver's folder: a name that leaves it is not loaded.
-    if (module.empty() || module.find(u'/') != std::u16string::npos || module == u"." || module == u"..")
-        return kQvmLogFailed;
+    // The library is a file of the driver's folder or of a folder below it: a name that
+    // leaves the folder is not loaded.
+    if (!StaysInFolder(module)) return kQvmLogFailed;
     std::u16string candidate = printer::JoinPath(folder, module);
     if (candidate.size() > kMaxPath || !printer::FileExists(candidate)) return kQvmLogFailed;
     m_csLogModulePath = candidate;
@@ -258,8 +273,9 @@ int32_t CQvmLog::WriteQvmLogFile() {
     if (m_csDeviceId.empty() || m_nCounterCount == 0 || m_counters.size() != static_cast<size_t>(m_nCounterCount) ||
         !info)
         return kQvmLogFailed;
-    if (int32_t named = MakeLogFileName(); named != kQvmLogDone)
-        return named == kQvmLogBadSerial ? kQvmLogBadSerial : kQvmLogFailed;
+    // Whatever kept the file name from being made (no serial number, a bad one, a failed
+    // query), the write reports a failure of its own: nothing was handed to the library.
+    if (MakeLogFileName() != kQvmLogDone) return kQvmLogFailed;
     if (CheckLogSwitch() == kQvmLogSwitchOff) return kQvmLogSwitchOff;
 
     std::vector<int32_t> sent(static_cast<size_t>(m_nCounterCount), 0);

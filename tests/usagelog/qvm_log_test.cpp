@@ -200,7 +200,7 @@ TEST(QvmLogSerial, FileNameFollowsThePrintersSerialNumber) {
         EXPECT_EQ(log.LogFileName(), c.fileName);
         if (c.expected != kQvmLogDone) {
             // The write stops before the log library is asked anything.
-            EXPECT_EQ(log.WriteQvmLogFile(), kQvmLogBadSerial);
+            EXPECT_EQ(log.WriteQvmLogFile(), kQvmLogFailed);
             EXPECT_FALSE(std::filesystem::exists(loglib::LogFolder()));
         }
     }
@@ -228,6 +228,11 @@ TEST(QvmLogModule, LogLibraryIsAFileOfTheDriversFolder) {
         {"", true, kQvmLogFailed},                  // not named
         {"../libsimlog.so", true, kQvmLogFailed},   // outside the driver's folder
         {"/usr/lib/libsimlog.so", true, kQvmLogFailed},
+        {"log/libsimlog.so", true, kQvmLogDone},    // a folder of the driver's own
+        {"./log/./libsimlog.so", true, kQvmLogDone},
+        {"log/../../libsimlog.so", true, kQvmLogFailed},
+        {"log/", true, kQvmLogFailed},              // a folder, not a file
+        {".", true, kQvmLogFailed},
         {"libserial_test_printer.so", true, kQvmLogFailed},  // a library without the entry points
     };
     for (const auto& c : cases) {
@@ -237,8 +242,13 @@ TEST(QvmLogModule, LogLibraryIsAFileOfTheDriversFolder) {
         options.appLogModule = c.appLogModule;
         options.installLogLibrary = c.install;
         TestPrinter printer(options);
-        if (std::string(c.appLogModule) == "../libsimlog.so")
+        // The library also in a folder below the driver's and where the names that leave
+        // the folder point, so only the rule refuses those.
+        if (c.install) {
             std::filesystem::copy_file(printer.folder() / "libsimlog.so", printer.folder().parent_path() / "libsimlog.so");
+            std::filesystem::create_directories(printer.folder() / "log");
+            std::filesystem::copy_file(printer.folder() / "libsimlog.so", printer.folder() / "log" / "libsimlog.so");
+        }
         CQvmLog log;
         EXPECT_EQ(log.Increment(kDetail, BuyVornakInkClickNum, printer.name().c_str()), c.expected) << c.appLogModule;
     }
