@@ -379,6 +379,10 @@ TEST_F(MaintenanceDialogTest, FY09AnswersOneForATickedBoxAndTwoOtherwise) {
         {"box not ticked", false, false, WM_COMMAND, 2},
         {"box not ticked, close box", false, false, WM_CLOSE, 2},
         {"box not ticked, Esc", false, false, WM_KEYDOWN, 2},
+        // Esc closes as the close button does: the box's state decides, so a tick is not
+        // lost to the key the user closed with.
+        {"user ticks the box, Esc", false, true, WM_KEYDOWN, 1},
+        {"flag set, Esc", true, false, WM_KEYDOWN, 1},
     };
     for (const Fy09Close& c : cases) {
         SCOPED_TRACE(c.name);
