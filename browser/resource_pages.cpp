@@ -59,9 +59,8 @@ std::u16string TrimWhiteSpace(std::u16string_view s) {
     return std::u16string(s.substr(first, last - first));
 }
 
-// Texts from the string file and the resource modules, and the modules' paths, become
-// part of the page's markup; escaped, they show as written and cannot open or close an
-// element or an attribute.
+// The banner title and the modules' paths become part of the page's markup: escaped, they
+// read back as written and cannot open or close an element or an attribute.
 std::u16string EscapeHtml(std::u16string_view s) {
     std::u16string out;
     out.reserve(s.size());
@@ -312,10 +311,12 @@ std::u16string CSimpleBrowser::ExpandResourceLines(const std::u16string& html) {
             const size_t start = open + kTitleOpen.size();
             if (start < close) {
                 const std::u16string old = TrimWhiteSpace(std::u16string_view(line).substr(start, close - start));
+                // The title is plain text that the page's title is later compared with, so
+                // it is written the way it reads back.
                 const std::u16string title = EscapeHtml(GetDefaultBannerTitle());
                 if (old != title) {
-                    // What stands before the element on its line is kept.
-                    line = line.substr(0, open) + std::u16string(kTitleOpen) + title + line.substr(close);
+                    // The line starts anew with the element: what stood before it is dropped.
+                    line = std::u16string(kTitleOpen) + title + line.substr(close);
                     DbgLog().Write(u"newtitle = \"%s\" (\"%s\").\n", line, old);
                 }
             }
@@ -328,7 +329,9 @@ std::u16string CSimpleBrowser::ExpandResourceLines(const std::u16string& html) {
             if (keyEnd != std::u16string::npos && keyEnd > keyStart) {
                 const std::u16string found =
                     entry::TheApp().LoadStringByName(std::u16string_view(line).substr(keyStart, keyEnd - keyStart));
-                if (!found.empty()) line = line.substr(0, reference) + EscapeHtml(found) + line.substr(keyEnd + 1);
+                // The string file's texts are the product's own markup (line breaks,
+                // entities): they go into the page as written.
+                if (!found.empty()) line = line.substr(0, reference) + found + line.substr(keyEnd + 1);
             }
         }
         result += line;

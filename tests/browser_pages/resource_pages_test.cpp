@@ -128,7 +128,7 @@ protected:
         bitmapModule_ = WriteModule("bitmaps.dll", bitmaps);
         BeginContext(stringModule_, bitmapModule_,
                      WriteStringFile(u"\"IDS_A\"=\"Alpha\";\r\n\"IDS_RTL\"=\"שלום עולם\";\r\n"
-                                     u"\"IDS_MARKUP\"=\"<b>Bold & \\\"quoted\\\"</b>\";\r\n\"17530\"=\"Club\";\r\n"));
+                                     u"\"IDS_MARKUP\"=\"<b>Bold & \\\"quoted\\\"</b>\";\r\n\"IDS_BREAK\"=\"Vornak&reg;<br>Ink\";\r\n\"17530\"=\"Club\";\r\n"));
     }
     static std::u16string Escaped(const fs::path& p) {
         std::u16string out;
@@ -252,8 +252,9 @@ TEST_F(ResourcePagesTest, ExpandResourceLinesFillsTheTitleAndTheFirstTextReferen
     BeginShapedContext();
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"<title>Other</title>\n", u"<TITLE>Ink &amp; Friends</title>\n"},
-        // What stands before the element stays; after it, everything stays.
-        {u"<head><TITLE>Other</TITLE></head>\n", u"<head><TITLE>Ink &amp; Friends</TITLE></head>\n"},
+        // What stands before the element on its line is dropped; after it, everything stays.
+        {u"<head><TITLE>Other</TITLE></head>\n", u"<TITLE>Ink &amp; Friends</TITLE></head>\n"},
+        {u"<html><head>\n<title>Other</title>\n", u"<html><head>\n<TITLE>Ink &amp; Friends</title>\n"},
         {u"<TITLE>  Ink &amp; Friends </TITLE>\n", u"<TITLE>  Ink &amp; Friends </TITLE>\n"},
         {u"<title></title>\n", u"<title></title>\n"},
         {u"<p><res:/#6/#IDS_A></p>\n", u"<p>Alpha</p>\n"},
@@ -262,7 +263,9 @@ TEST_F(ResourcePagesTest, ExpandResourceLinesFillsTheTitleAndTheFirstTextReferen
         {u"<res:/#6/#IDS_A\n", u"<res:/#6/#IDS_A\n"},
         {u"<res:/#6/#>\n", u"<res:/#6/#>\n"},
         {u"<RES:/#6/#IDS_A>\n", u"<RES:/#6/#IDS_A>\n"},
-        {u"<res:/#6/#IDS_MARKUP>\n", u"&lt;b&gt;Bold &amp; &quot;quoted&quot;&lt;/b&gt;\n"},
+        // The string file's texts are the product's markup: as written.
+        {u"<res:/#6/#IDS_MARKUP>\n", u"<b>Bold & \"quoted\"</b>\n"},
+        {u"<p><res:/#6/#IDS_BREAK></p>\n", u"<p>Vornak&reg;<br>Ink</p>\n"},
         {u"<p dir=\"rtl\"><res:/#6/#IDS_RTL></p>\n", u"<p dir=\"rtl\">שלום עולם</p>\n"},
         // A character 26 ends a line as a line feed does; the last line needs no end.
         {u"<res:/#6/#IDS_A>\x1A<res:/#6/#IDS_A>", u"Alpha\x1A" u"Alpha"},
