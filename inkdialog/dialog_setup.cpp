@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "entry/context/app.h"
+#include "entry/context/dialog_framework.h"
 #include "entry/dbglog.h"
 #include "inkdialog/html_browse_dialog.h"
 #include "platform/kernel/wait.h"
@@ -70,7 +71,13 @@ bool HasMobilePurchaseAddress(const std::u16string& printerName) {
 
 }  // namespace
 
-CHTMLBrowseDialogDlg::CHTMLBrowseDialogDlg(HWND parent) : CProductDialog(kInkReminderTemplate, parent) {}
+// The dialog's icon is the main icon of the product's resource module (the module every
+// dialog resource of the call comes from).
+constexpr uint16_t kMainIcon = 128;  // IDR_MAINFRAME
+
+CHTMLBrowseDialogDlg::CHTMLBrowseDialogDlg(HWND parent)
+    : CProductDialog(kInkReminderTemplate, parent),
+      m_hIcon(LoadIconW(entry::CDialogFramework::ResourceHandle(), MAKEINTRESOURCEW(kMainIcon))) {}
 
 CHTMLBrowseDialogDlg::~CHTMLBrowseDialogDlg() {
     // The workers read the dialog's members and send to its window: none may outlive it.
@@ -80,6 +87,8 @@ CHTMLBrowseDialogDlg::~CHTMLBrowseDialogDlg() {
     m_PrintWorker.Wait(platform::kernel::INFINITE);
     m_ERegistWorker.Wait(platform::kernel::INFINITE);
     if (m_hDialogFont) DeleteObject(m_hDialogFont);
+    // The window that showed the icon is gone by now.
+    if (m_hIcon) DestroyIcon(m_hIcon);
 }
 
 int CHTMLBrowseDialogDlg::SetupView(const PopupRequest* request, int32_t readInkCodes, int32_t reserved) {
@@ -210,6 +219,11 @@ BOOL CHTMLBrowseDialogDlg::OnInitDialog() {
     app.InkGuard().AttachWindow(dialog);
     CProductDialog::OnInitDialog();
     DoDataExchange();
+    // The icon of the window's frame and task switcher, large and small.
+    if (m_hIcon) {
+        SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+        SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    }
     m_bKeepHidden = 1;
     m_bSyncStartupFlag = 0;
     m_nStartupWaits = 0;

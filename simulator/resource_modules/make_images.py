@@ -5,8 +5,9 @@ Writes, into the output folder:
   gauge_<id>.bmp   the gauge icon bitmaps 15000-15015: warning triangles (15000 + 4k) and
                    end marks (15001 + 4k) at four sizes, each with its mask at id + 2
                    (black where the picture is, white around it)
-  icon_<id>.ico    the icons 15110 (ink low: warning triangle) and 15111 (ink end: end
-                   mark), each with a 16x16 4-bit, a 32x32 32-bit and a 48x48 PNG image
+  icon_<id>.ico    the icons 15110 (ink low: warning triangle), 15111 (ink end: end
+                   mark) and 128 (the popup's window icon, stored in the string module),
+                   each with a 16x16 4-bit, a 32x32 32-bit and a 48x48 PNG image
   rc_<id>.png      the pictures the HTML pages show: 17601 ink tanks, 17602 a background
                    strip, 17603 a small drop (stored in the string module)
   Corporate_Logo.png  the maker's logo the popup dialogs show (installed into the
@@ -154,6 +155,21 @@ def corporate_logo(w, h):
         cx, cy = h * 1.45 + i * h * 0.55, h * 0.58
         c.inside(lambda x, y, cx=cx, cy=cy: (x - cx) ** 2 + (y - cy) ** 2 <= r * r or
                  triangle_test(cx, cy - 2.1 * r, cx - 0.95 * r, cy - 0.3 * r, cx + 0.95 * r, cy - 0.3 * r)(x, y), ink)
+    return c
+
+
+def main_icon(size):
+    """The popup's window icon: the maker's blue field with a cyan, a magenta and a yellow drop."""
+    c = Canvas(size, size)
+    s = float(size)
+    corner = s / 6
+    c.inside(lambda x, y: min(x, s - x) >= corner or min(y, s - y) >= corner or
+             (min(x, s - x) - corner) ** 2 + (min(y, s - y) - corner) ** 2 <= corner * corner, (0, 60, 140, 255))
+    r = s * 0.13
+    for i, ink in enumerate(((0, 170, 230, 255), (220, 0, 140, 255), (250, 215, 0, 255))):
+        cx, cy = s * (0.22 + 0.28 * i), s * 0.62
+        c.inside(lambda x, y, cx=cx, cy=cy: (x - cx) ** 2 + (y - cy) ** 2 <= r * r or
+                 triangle_test(cx, cy - 2.2 * r, cx - 0.95 * r, cy - 0.3 * r, cx + 0.95 * r, cy - 0.3 * r)(x, y), ink)
     return c
 
 
@@ -329,7 +345,7 @@ def main(argv):
             write(os.path.join(previews, "gauge_%d.png" % image_id), preview(on_white(picture), 8))
             write(os.path.join(previews, "gauge_%d.png" % (image_id + 2)), preview(mask_of(picture), 8))
 
-    for icon_id, painter in ((15110, warning_triangle), (15111, end_mark)):
+    for icon_id, painter in ((15110, warning_triangle), (15111, end_mark), (128, main_icon)):
         images = [(painter(16), 4), (painter(32), 32), (painter(48), "png")]
         write(os.path.join(out, "icon_%d.ico" % icon_id), ico_file(images))
         for c, kind in images:

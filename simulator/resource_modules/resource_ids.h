@@ -3,8 +3,9 @@
 #ifndef INKPOPUP_RESOURCE_IDS_H
 #define INKPOPUP_RESOURCE_IDS_H
 
-/* Ink reminder dialog */
+/* Ink reminder dialog and its window icon */
 #define IDD_INK_REMINDER          17500
+#define IDR_MAINFRAME             128
 #define IDC_BANNER_PLACEHOLDER    17550
 #define IDC_BUY_INK               17552
 #define IDC_CLOSE_LATER           17553

@@ -69,6 +69,7 @@ BOOL ObservedDialog::OnInitDialog() {
 }
 
 bool ObservedDialog::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    if (msg == WM_SETICON) iconsSet.emplace_back(wp, reinterpret_cast<HICON>(lp));
     if (msg != kLook) return CHTMLBrowseDialogDlg::OnMessage(msg, wp, lp, result);
     HWND dialog = GetSafeHwnd();
     MSG pending;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,7 @@ public:
     bool looked = false;
     bool visibleWhenLooked = false;
     std::vector<win::UINT> ownMessagesPosted;  // the dialog's own messages initialisation posted
+    std::vector<std::pair<win::WPARAM, win::HICON>> iconsSet;  // WM_SETICON sent to the dialog
 
     // Texts and states of the dialog's items while it runs.
     std::u16string ItemText(int id) const;

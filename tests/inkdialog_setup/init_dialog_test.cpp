@@ -48,6 +48,48 @@ RECT RectInDialog(HWND dialog, HWND item) {
     return r;
 }
 
+// The main icon of the string module is the window's icon, large and small, and the
+// picture the dialog answers for dragging and draws when minimised.
+TEST_F(InitDialogTest, IconFromTheStringModule) {
+    Begin();
+    Request request(u"AUTO10", 0);
+    request.AddSixNormal();
+    HICON dragged = nullptr;
+    ObservedDialog dialog([&](ObservedDialog& d) {
+        dragged = reinterpret_cast<HICON>(SendMessageW(d.GetSafeHwnd(), WM_QUERYDRAGICON, 0, 0));
+    });
+    ASSERT_EQ(Run(dialog, request), ObservedDialog::kLooked);
+    ASSERT_NE(dialog.m_hIcon, nullptr);
+    EXPECT_EQ(dragged, dialog.m_hIcon);
+    using Set = std::pair<WPARAM, HICON>;
+    EXPECT_EQ(dialog.iconsSet, (std::vector<Set>{{ICON_BIG, dialog.m_hIcon}, {ICON_SMALL, dialog.m_hIcon}}));
+
+    // The sample's icon: three drops on the maker's blue.
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(dialog.m_hIcon, &info));
+    BITMAP picture{};
+    GetObjectW(info.hbmColor, sizeof picture, &picture);
+    EXPECT_EQ(picture.bmWidth, GetSystemMetrics(SM_CXICON));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, info.hbmColor);
+    EXPECT_EQ(GetPixel(dc, picture.bmWidth / 2, picture.bmHeight / 6), RGB(0, 60, 140));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+}
+
+// A string module without the icon: nothing is set, nothing is dragged.
+TEST_F(InitDialogTest, NoIconInTheStringModule) {
+    BeginWithModule(WriteSlotTemplate(6));
+    Request request(u"AUTO10", 0);
+    request.AddSixNormal();
+    ObservedDialog dialog;
+    ASSERT_EQ(Run(dialog, request), ObservedDialog::kLooked);
+    EXPECT_EQ(dialog.m_hIcon, nullptr);
+    EXPECT_TRUE(dialog.iconsSet.empty());
+}
+
 // The labels, buttons and links of an automatic reminder from the sample modules.
 TEST_F(InitDialogTest, LabelsButtonsAndLinks) {
     Begin();
