@@ -115,7 +115,7 @@ TEST_F(ContextDialogTest, SingleCartridgeTemplate) {
     EXPECT_EQ(dialog.DoModal(), 42);
     EXPECT_TRUE(seen.missing.empty());
     EXPECT_EQ(seen.slots, 1);
-    EXPECT_EQ(seen.gauges, 0);
+    EXPECT_EQ(seen.gauges, 1);  // the first gauge only, hidden by the single views
 }
 
 TEST_F(ContextDialogTest, MissingTemplateOrModuleFailsWithMinusOne) {

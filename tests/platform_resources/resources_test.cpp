@@ -264,7 +264,9 @@ TEST(ResourcesDialogTemplates, SingleCartridgeVariantShowsOneSlotAndTheRemaining
         EXPECT_NE(item->style & kVisible, 0u) << id;
     }
     EXPECT_EQ(t->FindItem(17571), nullptr);
-    EXPECT_EQ(t->FindItem(17560), nullptr);
+    // Only the first gauge of the row layout, which the single views hide.
+    EXPECT_NE(t->FindItem(17560), nullptr);
+    EXPECT_EQ(t->FindItem(17561), nullptr);
 }
 
 TEST(ResourcesDialogTemplates, MaintenanceTemplate) {
