@@ -17,11 +17,14 @@
 // Exit status: 0 when the call was made (its answer is printed; it is data), 2 for usage
 // errors, 1 when the module cannot be loaded or the sandbox cannot be made. `demo` exits 0
 // only when the popup answered a dialog result (and, with --png, the picture was written).
+// The command line is the programs' shared one (platform/program): --help for the program
+// and for each command, --version.
 #include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,6 +40,7 @@
 #include "host/sandbox_setup.h"
 #include "host/screen_capture.h"
 #include "inkpopup/inkpopup.h"
+#include "platform/program/command_line.h"
 #include "platform/text/text.h"
 #include "simulator/web_service/web_service.h"
 
@@ -46,84 +50,59 @@ namespace fs = std::filesystem;
 using namespace inkpopup;
 using namespace inkpopup::host;
 
-constexpr int kExitCalled = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// A usage error: printed with the usage text, exit status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using program::UsageError;
 // The module or the sandbox failed us: exit status 1.
-struct HostFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using HostFailure = program::Failure;
 
-const char kUsage[] =
-    "usage: inkpopup-host [--module FILE] COMMAND [ARGS]\n"
-    "  popup [--fy07] [--ansi] [--printer NAME] [--mode TEXT | --no-mode] [--view-mode N]\n"
-    "        [--cartridge \"NAME[|NAME2][,color=N][,level=N][,condition=N|normal|low|end][,m1=N][,m2=N]\n"
-    "                     [,extra=N][,param=N]\"]... [--sample-cartridges]\n"
-    "        [--bitmaps FILE] [--strings FILE] [--string-file FILE] [--read-ink-codes] [--reserved N]\n"
-    "  close\n"
-    "  close-ex [--ansi] NAME\n"
-    "  delete-cache [--ansi] NAME\n"
-    "  allow-invitation [--ansi] PRINTER DRIVER MODEL MODE\n"
-    "  invitation-timer [--ansi] PRINTER DRIVER\n"
-    "  maintenance-fy09 [--ansi] [--printer NAME] [--bitmaps FILE] [--strings FILE] [--string-file FILE]\n"
-    "  maintenance-fy11 [--printer NAME] [--bitmaps FILE] [--strings FILE] [--wpb PARAM] [--string-file FILE]\n"
-    "  sandbox [--online] [--trace] [--px200] [--base-url URL] DIR\n"
-    "  demo [--online | --offline] [--banner normal|promotion|alir|alir-max|expired|wrong-title] [--keep]\n"
-    "       [--png FILE]\n"
-    "Resource modules and the string file default to the sandbox that INKPOPUP_ROOT names;\n"
-    "the printer defaults to the sample printer \"Vornak PX-100\".\n";
+constexpr int kExitCalled = program::kExitSuccess;
+constexpr int kExitFailure = program::kExitFailure;
 
-// The options and positional arguments of one command. Options are declared with
-// whether they take a value; an option given twice keeps every value.
-class CommandLine {
+constexpr char kDefaultPrinter[] = "Vornak PX-100";
+constexpr char kCartridgeFormat[] =
+    "\"NAME[|NAME2][,color=N][,level=N][,condition=N|normal|low|end][,m1=N][,m2=N][,extra=N][,param=N]\"";
+
+// One command's options and arguments, declared with CLI11 and read back by name.
+class CommandOptions {
 public:
-    CommandLine(const std::vector<std::string>& args, const std::set<std::string>& flags,
-                const std::set<std::string>& valued) {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& arg = args[i];
-            if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-                if (flags.count(arg)) {
-                    values_[arg].push_back("");
-                } else if (valued.count(arg)) {
-                    if (i + 1 >= args.size()) throw UsageError("missing value after " + arg);
-                    values_[arg].push_back(args[++i]);
-                } else {
-                    throw UsageError("unknown option " + arg);
-                }
-            } else if (arg == "--") {
-                positional_.insert(positional_.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-                break;
-            } else {
-                positional_.push_back(arg);
-            }
-        }
+    explicit CommandOptions(CLI::App* command) : command_(command) {}
+
+    CLI::App* command() const { return command_; }
+    CommandOptions& Flag(const std::string& name, const std::string& help) {
+        command_->add_flag(name, help);
+        return *this;
+    }
+    // An option with a value; given twice, the last value counts.
+    CommandOptions& Valued(const std::string& name, const std::string& valueName, const std::string& help) {
+        command_->add_option(name, single_[name], help)->type_name(valueName)->take_last();
+        return *this;
+    }
+    // An option that may be given several times, one value each time; every value counts.
+    CommandOptions& Repeated(const std::string& name, const std::string& valueName, const std::string& help) {
+        command_->add_option(name, repeated_[name], help)->type_name(valueName)->allow_extra_args(false)->take_all();
+        return *this;
+    }
+    CommandOptions& Argument(const std::string& name, const std::string& help) {
+        positional_.emplace_back();
+        command_->add_option(name, positional_.back(), help)->required();
+        return *this;
     }
 
-    bool Has(const std::string& option) const { return values_.count(option) != 0; }
+    bool Has(const std::string& option) const { return command_->count(option) != 0; }
     std::optional<std::string> Value(const std::string& option) const {
-        auto it = values_.find(option);
-        if (it == values_.end()) return std::nullopt;
-        return it->second.back();
+        if (!Has(option)) return std::nullopt;
+        return single_.at(option);
     }
     std::vector<std::string> Values(const std::string& option) const {
-        auto it = values_.find(option);
-        return it == values_.end() ? std::vector<std::string>() : it->second;
+        auto it = repeated_.find(option);
+        return it == repeated_.end() ? std::vector<std::string>() : it->second;
     }
-    const std::vector<std::string>& Positional(size_t count, const char* names) const {
-        if (positional_.size() != count)
-            throw UsageError(std::string("expected ") + (count ? names : "no arguments") + ", got " +
-                             std::to_string(positional_.size()) + " argument(s)");
-        return positional_;
-    }
+    const std::string& Arg(size_t index) const { return positional_.at(index); }
 
 private:
-    std::map<std::string, std::vector<std::string>> values_;
-    std::vector<std::string> positional_;
+    CLI::App* command_;
+    std::map<std::string, std::string> single_;
+    std::map<std::string, std::vector<std::string>> repeated_;
+    std::deque<std::string> positional_;  // stable addresses for CLI11
 };
 
 int32_t ParseInt(const std::string& text, const char* what) {
@@ -187,7 +166,7 @@ std::optional<fs::path> SandboxRootFromEnvironment() {
 }
 
 // A resource file: the option's value, else the file of that name in the sandbox.
-std::string ResourceOption(const CommandLine& line, const char* option, const char* sandboxFile) {
+std::string ResourceOption(const CommandOptions& line, const char* option, const char* sandboxFile) {
     if (auto value = line.Value(option)) return *value;
     if (auto root = SandboxRootFromEnvironment()) return (MonitorFolder(*root) / sandboxFile).string();
     throw UsageError(std::string(option) + " is needed when INKPOPUP_ROOT does not name a sandbox");
@@ -195,7 +174,7 @@ std::string ResourceOption(const CommandLine& line, const char* option, const ch
 
 // The string file: the option's value (may be empty), else the sandbox's English file
 // when there is one, else none.
-std::string StringFileOption(const CommandLine& line) {
+std::string StringFileOption(const CommandOptions& line) {
     if (auto value = line.Value("--string-file")) return *value;
     if (auto root = SandboxRootFromEnvironment()) {
         const fs::path file = MonitorFolder(*root) / "UT_English.ini";
@@ -257,11 +236,7 @@ int32_t CallPopup(Context& context, const PopupCall& call, const PopupRequest* r
                                                                stringFile.c_str());
 }
 
-int Popup(Context& context, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--fy07", "--ansi", "--no-mode", "--sample-cartridges", "--read-ink-codes"},
-                           {"--printer", "--mode", "--view-mode", "--cartridge", "--bitmaps", "--strings",
-                            "--string-file", "--reserved"});
-    line.Positional(0, "");
+int Popup(Context& context, const CommandOptions& line) {
     PopupCall call;
     call.fy07 = line.Has("--fy07");
     call.ansi = line.Has("--ansi");
@@ -269,7 +244,7 @@ int Popup(Context& context, const std::vector<std::string>& args) {
         throw UsageError("--read-ink-codes, --reserved and --string-file need the FY09 forms");
     if (call.ansi && line.Has("--string-file")) throw UsageError("--string-file needs the FY09 W form");
     if (line.Has("--mode") && line.Has("--no-mode")) throw UsageError("--mode and --no-mode exclude each other");
-    call.printer = line.Value("--printer").value_or("Vornak PX-100");
+    call.printer = line.Value("--printer").value_or(kDefaultPrinter);
     call.bitmaps = ResourceOption(line, "--bitmaps", "VKPOPBMP.DLL");
     call.strings = ResourceOption(line, "--strings", "VKPOPSTR.DLL");
     if (!call.fy07 && !call.ansi) call.stringFile = StringFileOption(line);
@@ -296,18 +271,16 @@ int Popup(Context& context, const std::vector<std::string>& args) {
     return kExitCalled;
 }
 
-int Close(Context& context, const std::vector<std::string>& args) {
-    CommandLine(args, {}, {}).Positional(0, "");
+int Close(Context& context, const CommandOptions&) {
     context.Load().Get<decltype(&FY07BrisvoClose)>("FY07BrisvoClose")();
     std::cout << "FY07BrisvoClose returned (it has no result)\n";
     return kExitCalled;
 }
 
 // The exports that take one name, in their W form or (--ansi) their A form.
-int32_t CallWithName(Context& context, const std::vector<std::string>& args, const char* wideExport,
+int32_t CallWithName(Context& context, const CommandOptions& line, const char* wideExport,
                      const char* narrowExport, const char*& exportName) {
-    const CommandLine line(args, {"--ansi"}, {});
-    const std::string name = line.Positional(1, "NAME")[0];
+    const std::string& name = line.Arg(0);
     const Module& module = context.Load();
     if (line.Has("--ansi")) {
         exportName = narrowExport;
@@ -317,16 +290,16 @@ int32_t CallWithName(Context& context, const std::vector<std::string>& args, con
     return module.Get<int32_t (*)(const char16_t*)>(exportName)(text::FromUtf8(name).c_str());
 }
 
-int CloseEx(Context& context, const std::vector<std::string>& args) {
+int CloseEx(Context& context, const CommandOptions& line) {
     const char* exportName = "";
-    const int32_t result = CallWithName(context, args, "FY07BrisvoCloseExW", "FY07BrisvoCloseExA", exportName);
+    const int32_t result = CallWithName(context, line, "FY07BrisvoCloseExW", "FY07BrisvoCloseExA", exportName);
     PrintAnswer(exportName, result, result == -3 ? "argument missing" : result == -1 ? "failure" : "");
     return kExitCalled;
 }
 
-int DeleteCache(Context& context, const std::vector<std::string>& args) {
+int DeleteCache(Context& context, const CommandOptions& line) {
     const char* exportName = "";
-    const int32_t result = CallWithName(context, args, "FY07BrisvoDeleteCashW", "FY07BrisvoDeleteCashA", exportName);
+    const int32_t result = CallWithName(context, line, "FY07BrisvoDeleteCashW", "FY07BrisvoDeleteCashA", exportName);
     const char* meaning = result == 0    ? "removed or absent"
                           : result == -1 ? "failure"
                           : result == -2 ? "the removal failed"
@@ -336,10 +309,8 @@ int DeleteCache(Context& context, const std::vector<std::string>& args) {
     return kExitCalled;
 }
 
-int AllowInvitation(Context& context, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--ansi"}, {});
-    const auto& positional = line.Positional(4, "PRINTER DRIVER MODEL MODE");
-    const int32_t mode = ParseInt(positional[3], "MODE");
+int AllowInvitation(Context& context, const CommandOptions& line) {
+    const int32_t mode = ParseInt(line.Arg(3), "MODE");
     const Module& module = context.Load();
     int32_t result;
     const char* exportName;
@@ -349,8 +320,8 @@ int AllowInvitation(Context& context, const std::vector<std::string>& args) {
         result = module.Get<decltype(&FY08BrisvoIsAllowInvitationA)>(exportName)();
     } else {
         exportName = "FY08BrisvoIsAllowInvitationW";
-        const std::u16string printer = text::FromUtf8(positional[0]), driver = text::FromUtf8(positional[1]),
-                             model = text::FromUtf8(positional[2]);
+        const std::u16string printer = text::FromUtf8(line.Arg(0)), driver = text::FromUtf8(line.Arg(1)),
+                             model = text::FromUtf8(line.Arg(2));
         result = module.Get<decltype(&FY08BrisvoIsAllowInvitationW)>(exportName)(printer.c_str(), driver.c_str(),
                                                                                  model.c_str(), nullptr, nullptr, mode);
     }
@@ -358,9 +329,7 @@ int AllowInvitation(Context& context, const std::vector<std::string>& args) {
     return kExitCalled;
 }
 
-int InvitationTimer(Context& context, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--ansi"}, {});
-    const auto& positional = line.Positional(2, "PRINTER DRIVER");
+int InvitationTimer(Context& context, const CommandOptions& line) {
     const Module& module = context.Load();
     int32_t result;
     const char* exportName;
@@ -369,23 +338,21 @@ int InvitationTimer(Context& context, const std::vector<std::string>& args) {
         result = module.Get<decltype(&FY08BrisvoIsInvitationTimerA)>(exportName)();
     } else {
         exportName = "FY08BrisvoIsInvitationTimerW";
-        const std::u16string printer = text::FromUtf8(positional[0]), driver = text::FromUtf8(positional[1]);
+        const std::u16string printer = text::FromUtf8(line.Arg(0)), driver = text::FromUtf8(line.Arg(1));
         result = module.Get<decltype(&FY08BrisvoIsInvitationTimerW)>(exportName)(printer.c_str(), driver.c_str());
     }
     PrintAnswer(exportName, result, "milliseconds until the monitor asks again");
     return kExitCalled;
 }
 
-int MaintenanceFy09(Context& context, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--ansi"}, {"--printer", "--bitmaps", "--strings", "--string-file"});
-    line.Positional(0, "");
+int MaintenanceFy09(Context& context, const CommandOptions& line) {
     if (line.Has("--ansi")) {
         // The narrow form is not supported by the module and reads no argument.
         const int32_t result = context.Load().Get<decltype(&FY09BrisvoMaintenancePopUpA)>("FY09BrisvoMaintenancePopUpA")();
         PrintAnswer("FY09BrisvoMaintenancePopUpA", result, PopupResultMeaning(result));
         return kExitCalled;
     }
-    const std::u16string printer = text::FromUtf8(line.Value("--printer").value_or("Vornak PX-100"));
+    const std::u16string printer = text::FromUtf8(line.Value("--printer").value_or(kDefaultPrinter));
     const std::u16string bitmaps = text::FromUtf8(ResourceOption(line, "--bitmaps", "VKPOPBMP.DLL"));
     const std::u16string strings = text::FromUtf8(ResourceOption(line, "--strings", "VKPOPSTR.DLL"));
     const std::u16string stringFile = text::FromUtf8(StringFileOption(line));
@@ -396,10 +363,8 @@ int MaintenanceFy09(Context& context, const std::vector<std::string>& args) {
     return kExitCalled;
 }
 
-int MaintenanceFy11(Context& context, const std::vector<std::string>& args) {
-    const CommandLine line(args, {}, {"--printer", "--bitmaps", "--strings", "--wpb", "--string-file"});
-    line.Positional(0, "");
-    const std::u16string printer = text::FromUtf8(line.Value("--printer").value_or("Vornak PX-100"));
+int MaintenanceFy11(Context& context, const CommandOptions& line) {
+    const std::u16string printer = text::FromUtf8(line.Value("--printer").value_or(kDefaultPrinter));
     const std::u16string bitmaps = text::FromUtf8(ResourceOption(line, "--bitmaps", "VKPOPBMP.DLL"));
     const std::u16string strings = text::FromUtf8(ResourceOption(line, "--strings", "VKPOPSTR.DLL"));
     const std::u16string wpb = text::FromUtf8(line.Value("--wpb").value_or(""));
@@ -429,9 +394,8 @@ void PrintSandbox(const SandboxSetup& setup) {
     if (!setup.traceFile.empty()) std::cout << "trace=" << setup.traceFile.string() << "\n";
 }
 
-int Sandbox(Context&, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--online", "--trace", "--px200"}, {"--base-url"});
-    const fs::path root = line.Positional(1, "DIR")[0];
+int Sandbox(Context&, const CommandOptions& line) {
+    const fs::path root = line.Arg(0);
     SandboxOptions options;
     options.online = line.Has("--online");
     options.bannerBaseUrl = line.Value("--base-url").value_or("");
@@ -470,9 +434,7 @@ private:
     bool keep_;
 };
 
-int Demo(Context& context, const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--online", "--offline", "--keep"}, {"--png", "--banner"});
-    line.Positional(0, "");
+int Demo(Context& context, const CommandOptions& line) {
     if (line.Has("--online") && line.Has("--offline")) throw UsageError("--online and --offline exclude each other");
     const bool online = !line.Has("--offline");
     simulator::BannerVariant variant = simulator::BannerVariant::Normal;
@@ -575,51 +537,105 @@ int Demo(Context& context, const std::vector<std::string>& args) {
     return status;
 }
 
-int Run(const std::vector<std::string>& argv) {
-    Context context;
-    size_t at = 0;
-    while (at < argv.size() && argv[at] == "--module") {
-        if (at + 1 >= argv.size()) throw UsageError("missing value after --module");
-        context.modulePath = argv[at + 1];
-        at += 2;
-    }
-    if (at >= argv.size()) throw UsageError("no command given");
-    const std::string command = argv[at];
-    const std::vector<std::string> args(argv.begin() + static_cast<long>(at) + 1, argv.end());
-    using Handler = int (*)(Context&, const std::vector<std::string>&);
-    static const std::map<std::string, Handler> commands = {
-        {"popup", Popup},
-        {"close", Close},
-        {"close-ex", CloseEx},
-        {"delete-cache", DeleteCache},
-        {"allow-invitation", AllowInvitation},
-        {"invitation-timer", InvitationTimer},
-        {"maintenance-fy09", MaintenanceFy09},
-        {"maintenance-fy11", MaintenanceFy11},
-        {"sandbox", Sandbox},
-        {"demo", Demo},
+using Handler = int (*)(Context&, const CommandOptions&);
+
+struct Command {
+    CommandOptions options;
+    Handler handler;
+};
+
+// The resource modules and string file of a popup call.
+void AddResourceOptions(CommandOptions& options, bool stringFile) {
+    options.Valued("--bitmaps", "FILE", "Bitmap resource module (default: the sandbox's VKPOPBMP.DLL)")
+        .Valued("--strings", "FILE", "String resource module (default: the sandbox's VKPOPSTR.DLL)");
+    if (stringFile)
+        options.Valued("--string-file", "FILE", "String file (default: the sandbox's UT_English.ini, else none)");
+}
+
+void DeclareCommands(program::CommandLine& line, std::deque<Command>& commands) {
+    auto add = [&](const char* name, const char* help, Handler handler) -> CommandOptions& {
+        commands.push_back({CommandOptions(line.AddCommand(name, help)), handler});
+        return commands.back().options;
     };
-    if (command == "help" || command == "--help" || command == "-h") {
-        std::cout << kUsage;
-        return kExitCalled;
-    }
-    auto it = commands.find(command);
-    if (it == commands.end()) throw UsageError("unknown command \"" + command + "\"");
-    return it->second(context, args);
+    CommandOptions& popup = add("popup", "FY07/FY09 ink popup, W or A form, with a request built from options", Popup);
+    popup.Flag("--fy07", "Call the FY07 form instead of FY09")
+        .Flag("--ansi", "Call the A form (narrow strings in the ANSI code page)")
+        .Valued("--printer", "NAME", std::string("Printer's friendly name (default \"") + kDefaultPrinter + "\")")
+        .Valued("--mode", "TEXT", "Mode text of the request (default MENU)")
+        .Flag("--no-mode", "A request without a mode text")
+        .Valued("--view-mode", "N", "Ink display layout of the request (default 10)")
+        .Repeated("--cartridge", "SPEC", std::string("One cartridge record: ") + kCartridgeFormat)
+        .Flag("--sample-cartridges", "The sample printer's six cartridges");
+    AddResourceOptions(popup, true);
+    popup.Flag("--read-ink-codes", "Ask the module to read the ink codes from the printer (FY09)")
+        .Valued("--reserved", "N", "The FY09 reserved argument (default 0)");
+    add("close", "FY07BrisvoClose", Close);
+    add("close-ex", "FY07BrisvoCloseExW/A: close the popup of one printer", CloseEx)
+        .Flag("--ansi", "Call the A form")
+        .Argument("NAME", "Printer's friendly name");
+    add("delete-cache", "FY07BrisvoDeleteCashW/A: delete one printer driver's page cache", DeleteCache)
+        .Flag("--ansi", "Call the A form")
+        .Argument("NAME", "Printer driver's name");
+    add("allow-invitation", "FY08BrisvoIsAllowInvitationW/A", AllowInvitation)
+        .Flag("--ansi", "Call the A form")
+        .Argument("PRINTER", "Printer's friendly name")
+        .Argument("DRIVER", "Printer driver's name")
+        .Argument("MODEL", "Model ID")
+        .Argument("MODE", "Invitation mode (a number)");
+    add("invitation-timer", "FY08BrisvoIsInvitationTimerW/A", InvitationTimer)
+        .Flag("--ansi", "Call the A form")
+        .Argument("PRINTER", "Printer's friendly name")
+        .Argument("DRIVER", "Printer driver's name");
+    CommandOptions& fy09 = add("maintenance-fy09", "FY09BrisvoMaintenancePopUpW/A: waste-pad maintenance popup",
+                               MaintenanceFy09);
+    fy09.Flag("--ansi", "Call the A form")
+        .Valued("--printer", "NAME", std::string("Printer's friendly name (default \"") + kDefaultPrinter + "\")");
+    AddResourceOptions(fy09, true);
+    CommandOptions& fy11 = add("maintenance-fy11", "FY11BrisvoMaintenancePopUpW: waste-pad maintenance popup",
+                               MaintenanceFy11);
+    fy11.Valued("--printer", "NAME", std::string("Printer's friendly name (default \"") + kDefaultPrinter + "\")");
+    AddResourceOptions(fy11, false);
+    fy11.Valued("--wpb", "PARAM", "The waste-pad parameter (default empty)")
+        .Valued("--string-file", "FILE", "String file (default: the sandbox's UT_English.ini, else none)");
+    add("sandbox", "Make a sandbox root with the sample printer from the simulator", Sandbox)
+        .Flag("--online", "The real connected state decides whether the machine is online (default: offline)")
+        .Flag("--trace", "Switch the module's trace on")
+        .Flag("--px200", "The sample printer as the PX-200 model")
+        .Valued("--base-url", "URL", "The maker's web service the printer library points at")
+        .Argument("DIR", "Folder of the sandbox root");
+    add("demo", "Sandbox, the maker's web service and the ink popup of the sample printer", Demo)
+        .Flag("--online", "Show the online banner of the web service (the default)")
+        .Flag("--offline", "Show the banner page of the product resources")
+        .Valued("--banner", "NAME", "Online banner: normal, promotion, alir, alir-max, expired or wrong-title")
+        .Flag("--keep", "Keep the sandbox when the demo ends")
+        .Valued("--png", "FILE", "Write a picture of the popup (needs a display)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
-        std::cout.flush();
-        return status;
-    } catch (const UsageError& e) {
-        std::cerr << "inkpopup-host: " << e.what() << "\n" << kUsage;
-        return kExitUsage;
-    } catch (const HostFailure& e) {
-        std::cerr << "inkpopup-host: " << e.what() << "\n";
-        return kExitFailure;
-    }
+    program::CommandLine line("inkpopup-host",
+                              "A command-line stand-in for the printer maker's status monitor: loads the popup "
+                              "module as the monitor does and makes one call per command.");
+    CLI::App& app = line.app();
+    Context context;
+    app.add_option("--module", context.modulePath, "The module to load (default: the one built with this program)")
+        ->type_name("FILE");
+    app.footer(
+        "Resource modules and the string file default to the sandbox that INKPOPUP_ROOT names;\n"
+        "the printer defaults to the sample printer \"Vornak PX-100\". Each command has its own --help.");
+    std::deque<Command> commands;
+    DeclareCommands(line, commands);
+    line.AddCommand("help", "Print this help and exit");
+    app.require_subcommand(0, 1);
+    return line.Run(argc, argv, [&] {
+        if (app.got_subcommand("help")) {
+            // The program's help, not the help command's own.
+            std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+            return kExitCalled;
+        }
+        for (const Command& command : commands)
+            if (command.options.command()->parsed()) return command.handler(context, command.options);
+        throw UsageError("no command given");
+    });
 }

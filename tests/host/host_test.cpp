@@ -304,6 +304,26 @@ TEST_F(HostProgramTest, UsageErrorsAndAMissingModuleExitNonZero) {
     EXPECT_NE(missing.err.find("cannot load the module"), std::string::npos) << missing.err;
 }
 
+TEST_F(HostProgramTest, HelpAndVersionAnswerOnStandardOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"--version"}, std::string("inkpopup-host ") + INKPOPUP_TEST_PROJECT_VERSION + "\n"},
+        {{"--help"}, "usage: inkpopup-host [OPTIONS] [COMMAND]"},
+        {{"help"}, "Commands:\n  popup"},
+        {{"popup", "--help"}, "usage: inkpopup-host popup [OPTIONS]"},
+        {{"allow-invitation", "--help"}, "usage: inkpopup-host allow-invitation [OPTIONS] PRINTER DRIVER MODEL MODE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const HostRun run = Host(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run, c.shown)) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 TEST_F(HostProgramTest, SandboxPointsThePrinterLibraryAtAWebService) {
     const std::string base = "http://127.0.0.1:18999/banner";
     const HostRun run = Host({"sandbox", "--online", "--base-url", base, sandbox_.root().string()});
