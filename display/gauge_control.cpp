@@ -26,18 +26,10 @@ constexpr int kExtraBytes = 40;
 
 GaugeWindow* WindowOf(HWND hwnd) { return reinterpret_cast<GaugeWindow*>(GetWindowLongPtrA(hwnd, 0)); }
 
-int MulDivInt(int a, int b, int c) {
-    if (c == 0) return -1;
-    long long v = static_cast<long long>(a) * b;
-    // Rounded half away from zero, as MulDiv rounds.
-    long long r = (v >= 0) == (c > 0) ? (v + (c > 0 ? c : -c) / 2) / c : (v - (c > 0 ? c : -c) / 2) / c;
-    return static_cast<int>(r);
-}
-
 HPALETTE CreateGreyPalette() {
     PALETTEENTRY entries[64];
     for (int n = 0; n < 64; ++n) {
-        BYTE level = static_cast<BYTE>(MulDivInt(n, 255, 64));
+        BYTE level = static_cast<BYTE>(MulDiv(n, 255, 64));
         entries[n] = PALETTEENTRY{level, level, level, 0};
     }
     return CreatePalette(std::span<const PALETTEENTRY>(entries, 64));
@@ -94,7 +86,7 @@ void Frame(HDC dc, int l, int t, int r, int b, COLORREF c) {
 COLORREF Grey(int level) {
     // The grey palette has 64 steps.
     int index = std::clamp(level * 64 / 256, 0, 63);
-    BYTE v = static_cast<BYTE>(MulDivInt(index, 255, 64));
+    BYTE v = static_cast<BYTE>(MulDiv(index, 255, 64));
     if (level >= 255) v = 255;
     return RGB(v, v, v);
 }
@@ -392,7 +384,7 @@ void DrawIconAndLabel(GaugeState& s, HDC dc) {
     SetTextColor(dc, wholeWidth ? Sys(COLOR_WINDOWTEXT) : RGB(0, 0, 0));
     for (int points = 9; points >= 1; --points) {
         LOGFONTW lf{};
-        lf.lfHeight = -MulDivInt(points, 96, 72);
+        lf.lfHeight = -MulDiv(points, 96, 72);
         std::char_traits<char16_t>::copy(lf.lfFaceName, u"Arial", 6);
         HFONT font = CreateFontIndirectW(&lf);
         HGDIOBJ oldFont = SelectObject(dc, font);

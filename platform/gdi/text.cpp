@@ -7,39 +7,61 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/paint.h"
 #include "platform/gdi/text_layout.h"
+#include "platform/gdi/word_break.h"
 #include "platform/text/text.h"
 
 namespace inkpopup::win::gdi {
 
-TextLayout::TextLayout(const Font& font, std::u16string_view text, const LayoutOptions& o)
-    : lineHeight_(font.metrics.ascent + font.metrics.descent), ascent_(font.metrics.ascent) {
-    layout_ = pango_layout_new(ThreadContext(o.rightToLeft));
-    pango_layout_set_auto_dir(layout_, FALSE);
-    pango_layout_set_font_description(layout_, font.description);
-    const std::string utf8 = text::ToUtf8(text);
-    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
-    pango_layout_set_single_paragraph_mode(layout_, o.breakAtNewlines ? FALSE : TRUE);
-    if (o.wrapWidth >= 0) {
-        pango_layout_set_width(layout_, std::max(1, o.wrapWidth) * PANGO_SCALE);
-        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
-    } else if (o.ellipsize != PANGO_ELLIPSIZE_NONE && o.ellipsizeWidth >= 0) {
-        pango_layout_set_width(layout_, std::max(1, o.ellipsizeWidth) * PANGO_SCALE);
-        pango_layout_set_ellipsize(layout_, o.ellipsize);
-    }
+namespace {
+
+// A layout with the font, direction and tab stops of the options, and no text yet.
+PangoLayout* NewLayout(const Font& font, const LayoutOptions& o) {
+    PangoLayout* layout = pango_layout_new(ThreadContext(o.rightToLeft));
+    pango_layout_set_auto_dir(layout, FALSE);
+    pango_layout_set_font_description(layout, font.description);
     // Tab stops every 8 average characters, as GDI expands tabs.
     const int tab = o.tabWidth > 0 ? o.tabWidth : 8 * std::max(1, font.metrics.aveCharWidth);
     PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, tab);
-    pango_layout_set_tabs(layout_, tabs);
+    pango_layout_set_tabs(layout, tabs);
     pango_tab_array_free(tabs);
+    return layout;
+}
+
+}  // namespace
+
+TextLayout::TextLayout(const Font& font, std::u16string_view textArg, const LayoutOptions& o)
+    : lineHeight_(font.metrics.ascent + font.metrics.descent), ascent_(font.metrics.ascent) {
+    std::u16string_view text = textArg;
+    std::optional<size_t> underlinedChar = o.underlinedChar;
+    bool breakAtNewlines = o.breakAtNewlines;
+    std::u16string broken;
+    if (o.wrapWidth >= 0) {
+        // Lines are broken by GDI's rule, not pango's: pango would count the blank after
+        // the last word of a line against the width.
+        PangoLayout* measuring = NewLayout(font, o);
+        pango_layout_set_single_paragraph_mode(measuring, TRUE);
+        broken = BreakIntoLines(measuring, text, o.wrapWidth, underlinedChar);
+        g_object_unref(measuring);
+        text = broken;
+        breakAtNewlines = true;
+    }
+    layout_ = NewLayout(font, o);
+    const std::string utf8 = text::ToUtf8(text);
+    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    pango_layout_set_single_paragraph_mode(layout_, breakAtNewlines ? FALSE : TRUE);
+    if (o.wrapWidth < 0 && o.ellipsize != PANGO_ELLIPSIZE_NONE && o.ellipsizeWidth >= 0) {
+        pango_layout_set_width(layout_, std::max(1, o.ellipsizeWidth) * PANGO_SCALE);
+        pango_layout_set_ellipsize(layout_, o.ellipsize);
+    }
     PangoAttrList* attrs = pango_attr_list_new();
     if (font.logfont.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (font.logfont.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    if (o.underlinedChar && *o.underlinedChar < text.size()) {
-        const size_t begin = text::ToUtf8(text.substr(0, *o.underlinedChar)).size();
+    if (underlinedChar && *underlinedChar < text.size()) {
+        const size_t begin = text::ToUtf8(text.substr(0, *underlinedChar)).size();
         size_t units = 1;
-        const char16_t c = text[*o.underlinedChar];
-        if (c >= 0xD800 && c <= 0xDBFF && *o.underlinedChar + 1 < text.size()) units = 2;
-        const size_t end = text::ToUtf8(text.substr(0, *o.underlinedChar + units)).size();
+        const char16_t c = text[*underlinedChar];
+        if (c >= 0xD800 && c <= 0xDBFF && *underlinedChar + 1 < text.size()) units = 2;
+        const size_t end = text::ToUtf8(text.substr(0, *underlinedChar + units)).size();
         PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
         a->start_index = static_cast<guint>(begin);
         a->end_index = static_cast<guint>(end);

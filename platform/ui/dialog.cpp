@@ -81,7 +81,7 @@ HWND CreateFromTemplate(HINSTANCE instance, std::span<const uint8_t> bytes, HWND
         if (t.pointSize == 0x7FFF) {
             GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
         } else {
-            lf.lfHeight = -static_cast<LONG>((static_cast<int64_t>(t.pointSize) * 96 + 36) / 72);
+            lf.lfHeight = -MulDiv(t.pointSize, 96, 72);
             lf.lfWeight = t.weight;
             lf.lfItalic = t.italic ? 1 : 0;
             lf.lfCharSet = t.charset;
@@ -95,8 +95,9 @@ HWND CreateFromTemplate(HINSTANCE instance, std::span<const uint8_t> bytes, HWND
     if (!font) font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
     SIZE base = font ? GetFontDialogBaseUnits(font) : SIZE{8, 16};
     if (base.cx <= 0 || base.cy <= 0) base = SIZE{8, 16};
-    auto mapX = [&](int v) { return static_cast<int>((static_cast<int64_t>(v) * base.cx) / 4); };
-    auto mapY = [&](int v) { return static_cast<int>((static_cast<int64_t>(v) * base.cy) / 8); };
+    // Dialog units round to the nearest pixel, as Windows' dialog manager maps them.
+    auto mapX = [&](int v) { return MulDiv(v, base.cx, 4); };
+    auto mapY = [&](int v) { return MulDiv(v, base.cy, 8); };
 
     DWORD style = t.style;
     DWORD exStyle = t.exStyle;
@@ -445,10 +446,10 @@ BOOL MapDialogRect(HWND dialog, RECT* rect) {
     DialogState* st = StateOf(dialog);
     if (!st || !rect) return FALSE;
     SIZE b = st->baseUnits;
-    rect->left = static_cast<LONG>((static_cast<int64_t>(rect->left) * b.cx) / 4);
-    rect->right = static_cast<LONG>((static_cast<int64_t>(rect->right) * b.cx) / 4);
-    rect->top = static_cast<LONG>((static_cast<int64_t>(rect->top) * b.cy) / 8);
-    rect->bottom = static_cast<LONG>((static_cast<int64_t>(rect->bottom) * b.cy) / 8);
+    rect->left = MulDiv(rect->left, b.cx, 4);
+    rect->right = MulDiv(rect->right, b.cx, 4);
+    rect->top = MulDiv(rect->top, b.cy, 8);
+    rect->bottom = MulDiv(rect->bottom, b.cy, 8);
     return TRUE;
 }
 

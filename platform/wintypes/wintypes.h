@@ -82,6 +82,18 @@ constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(stati
 constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lp))); }
 constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lp))); }
 
+// a * b / c rounded to the nearest integer, halves away from zero, with a 64-bit product;
+// -1 when c is 0 or the result does not fit in an int (Windows' MulDiv).
+constexpr int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    const long long product = static_cast<long long>(a) * b;
+    const long long divisor = c < 0 ? -static_cast<long long>(c) : c;
+    const long long magnitude = ((product < 0 ? -product : product) + divisor / 2) / divisor;
+    const long long result = ((product < 0) != (c < 0)) ? -magnitude : magnitude;
+    if (result > 2147483647LL || result < -2147483648LL) return -1;
+    return static_cast<int>(result);
+}
+
 // A resource identified by a 16-bit number, as the Windows MAKEINTRESOURCE convention has it.
 constexpr bool IS_INTRESOURCE(uintptr_t v) { return (v >> 16) == 0; }
 

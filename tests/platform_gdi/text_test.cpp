@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/text.h"
 #include "tests/platform_gdi/gdi_fixture.h"
 
 namespace inkpopup::testing {
@@ -199,6 +200,40 @@ TEST_F(GdiTextTest, CalcRectMeasuresWithoutDrawing) {
     GetTextExtentPoint32W(dc_, u"Close", 5, &extent);
     EXPECT_EQ(single.right, extent.cx);
     EXPECT_EQ(single.bottom, LineHeight());
+}
+
+TEST_F(GdiTextTest, WordBreakLetsTheBlanksAfterALineHangPastTheEdge) {
+    auto width = [&](const char16_t* s) {
+        SIZE e;
+        GetTextExtentPoint32W(dc_, s, static_cast<int>(std::char_traits<char16_t>::length(s)), &e);
+        return static_cast<LONG>(e.cx);
+    };
+    const LONG oneTwo = width(u"one two"), super = width(u"Super");
+    struct Case {
+        const char16_t* text;
+        LONG width;
+        int lines;
+        LONG widest;  // 0: at most the width
+    } cases[] = {
+        // "one two" fits exactly; the blank after it does not count.
+        {u"one two three", oneTwo, 2, oneTwo},
+        {u"one two    three", oneTwo, 2, oneTwo},
+        {u"one two three", oneTwo - 1, 3, 0},
+        // Blanks where a line breaks start no line of their own.
+        {u"one two          ", oneTwo, 1, oneTwo},
+        // A word wider than the line is split between characters.
+        {u"Supercalifragilistic", super, 4, 0},
+        // Line ends in the text stay line ends.
+        {u"one\r\ntwo", oneTwo, 2, 0},
+        {u"one\n\ntwo", oneTwo, 3, 0},
+    };
+    for (const Case& c : cases) {
+        RECT r{0, 0, c.width, 0};
+        const int h = DrawTextW(dc_, c.text, -1, &r, DT_WORDBREAK | DT_CALCRECT);
+        EXPECT_EQ(h, c.lines * LineHeight()) << text::ToUtf8(c.text) << " at " << c.width;
+        if (c.widest) EXPECT_EQ(r.right, c.widest) << text::ToUtf8(c.text);
+        else EXPECT_LE(r.right, c.width) << text::ToUtf8(c.text);
+    }
 }
 
 TEST_F(GdiTextTest, AmpersandMarksAMnemonicUnlessNoPrefix) {

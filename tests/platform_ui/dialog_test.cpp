@@ -286,6 +286,53 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnits) {
     DestroyWindow(dlg);
 }
 
+TEST(MulDivTest, RoundsHalvesAwayFromZeroAndRefusesWhatDoesNotFit) {
+    struct Case {
+        int a, b, c, expected;
+    } cases[] = {
+        {3, 6, 4, 5},       // 4.5 rounds up, truncation would give 4
+        {5, 13, 8, 8},      // 8.125
+        {7, 13, 8, 11},     // 11.375
+        {-3, 6, 4, -5},     // halves go away from zero on both sides
+        {3, 6, -4, -5},
+        {-3, -6, 4, 5},
+        {10, 96, 72, 13},   // 13.33: a 10-point template font at 96 dpi
+        {9, 96, 72, 12},
+        {1, 1, 0, -1},      // no divisor
+        {0x7FFFFFFF, 4, 2, -1},  // result does not fit
+        {0x7FFFFFFF, 2, 2, 0x7FFFFFFF},  // the 64-bit product keeps what fits
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
+}
+
+TEST_F(DialogTest, DialogUnitsRoundToTheNearestPixel) {
+    HWND dlg = CreateDialogFromTemplate(instance_, bytes_, nullptr, DialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    const SIZE base = GetFontDialogBaseUnits(reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0)));
+    ASSERT_GT(base.cx, 0);
+    ASSERT_GT(base.cy, 0);
+    // Every unit from 0 to 40 maps to the nearest pixel of units * base / 4 (or / 8 vertically).
+    for (int units = 0; units <= 40; ++units) {
+        RECT r{units, units, units, units};
+        MapDialogRect(dlg, &r);
+        const double x = units * base.cx / 4.0, y = units * base.cy / 8.0;
+        EXPECT_EQ(r.left, static_cast<LONG>(x + 0.5)) << units << " horizontal units";
+        EXPECT_EQ(r.top, static_cast<LONG>(y + 0.5)) << units << " vertical units";
+    }
+    // The sample's controls sit where the rounded mapping puts them (the label at 10, 10 by 90 x 20).
+    RECT expected{10, 10, 100, 30};
+    MapDialogRect(dlg, &expected);
+    RECT r;
+    GetWindowRect(GetDlgItem(dlg, kLabel), &r);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, expected.left);
+    EXPECT_EQ(r.top, expected.top);
+    EXPECT_EQ(r.right, expected.right);
+    EXPECT_EQ(r.bottom, expected.bottom);
+    DestroyWindow(dlg);
+}
+
 TEST_F(DialogTest, AnsweredBrushAndOwnerDrawnControlsArePainted) {
     rec_.labelBrush = CreateSolidBrush(RGB(200, 0, 0));
     rec_.dialogBrush = CreateSolidBrush(RGB(0, 0, 100));
