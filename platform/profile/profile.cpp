@@ -50,21 +50,16 @@ std::vector<ProfileSection> ParseProfileText(std::u16string_view all) {
         if (line.front() == u'[') {
             size_t close = line.find(u']');
             std::u16string name(Trim(line.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1)));
-            auto same = std::find_if(sections.begin(), sections.end(),
-                                     [&](const ProfileSection& s) { return text::EqualsNoCase(s.name, name); });
-            if (same == sections.end()) {
-                sections.push_back(ProfileSection{std::move(name), {}});
-                current = &sections.back();
-            } else {
-                current = &*same;
-            }
+            sections.push_back(ProfileSection{std::move(name), {}});
+            current = &sections.back();
             continue;
         }
         if (!current) continue;  // lines before the first section belong to none
         size_t eq = line.find(u'=');
+        if (eq == std::u16string_view::npos) continue;  // a line without "=" is no key
         std::u16string_view key = Trim(line.substr(0, eq));
         if (key.empty()) continue;
-        std::u16string_view value = eq == std::u16string_view::npos ? std::u16string_view() : Unquote(Trim(line.substr(eq + 1)));
+        std::u16string_view value = Unquote(Trim(line.substr(eq + 1)));
         current->entries.push_back(ProfileEntry{std::u16string(key), std::u16string(value)});
     }
     return sections;
@@ -75,13 +70,17 @@ namespace {
 using Section = ProfileSection;
 using Entry = ProfileEntry;
 
+// The first section of the name: a later section of the same name is never read. Names
+// are asked without their surrounding blanks.
 const Section* FindSection(const std::vector<Section>& sections, std::u16string_view name) {
+    name = Trim(name);
     for (const Section& s : sections)
         if (text::EqualsNoCase(s.name, name)) return &s;
     return nullptr;
 }
 
 const Entry* FindEntry(const Section& section, std::u16string_view key) {
+    key = Trim(key);
     for (const Entry& e : section.entries)
         if (text::EqualsNoCase(e.key, key)) return &e;
     return nullptr;
@@ -110,6 +109,12 @@ uint32_t CopyNameList(const std::vector<std::u16string>& names, char16_t* buffer
         joined += n;
         joined.push_back(0);
     }
+    if (joined.empty()) {
+        // An empty list is two nulls where there is room for them.
+        buffer[0] = 0;
+        if (size >= 2) buffer[1] = 0;
+        return 0;
+    }
     if (joined.size() + 1 <= size) {
         std::copy(joined.begin(), joined.end(), buffer);
         buffer[joined.size()] = 0;
@@ -134,13 +139,31 @@ std::vector<std::u16string> KeyNamesOf(const Section& section) {
     return names;
 }
 
-// The leading optional sign and decimal digits, wrapping at 32 bits.
+int DigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+    return 99;
+}
+
+// The leading number as the system's string-to-integer conversion reads it: an optional
+// sign, then "0x" for hexadecimal, "0o" for octal, "0b" for binary or else decimal
+// digits, up to the first character that is no digit of the base; wrapping at 32 bits.
 uint32_t LeadingNumber(std::u16string_view v) {
     size_t i = 0;
     bool negative = false;
     if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) negative = v[i++] == u'-';
+    uint32_t base = 10;
+    if (i + 1 < v.size() && v[i] == u'0') {
+        const char16_t p = v[i + 1];
+        if (p == u'x' || p == u'X') base = 16;
+        else if (p == u'o' || p == u'O') base = 8;
+        else if (p == u'b' || p == u'B') base = 2;
+        if (base != 10) i += 2;
+    }
     uint32_t n = 0;
-    for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) n = n * 10u + static_cast<uint32_t>(v[i] - u'0');
+    for (; i < v.size() && static_cast<uint32_t>(DigitValue(v[i])) < base; ++i)
+        n = n * base + static_cast<uint32_t>(DigitValue(v[i]));
     return negative ? 0u - n : n;
 }
 
@@ -181,7 +204,10 @@ std::optional<std::u16string> ReadString(const fs::path& file, std::u16string_vi
 
 std::vector<std::u16string> SectionNames(const fs::path& file) {
     std::vector<std::u16string> names;
-    for (const Section& s : ParseProfileFile(file)) names.push_back(s.name);
+    for (const Section& s : ParseProfileFile(file)) {
+        const bool seen = std::any_of(names.begin(), names.end(), [&](const std::u16string& n) { return text::EqualsNoCase(n, s.name); });
+        if (!seen) names.push_back(s.name);
+    }
     return names;
 }
 

@@ -9,11 +9,14 @@
 // | line ends         | CR LF, LF or CR                                                            |
 // | section line      | "[name]" after leading blanks; the name is the text up to the first "]",  |
 // |                   | trimmed; anything after "]" is ignored                                    |
-// | key line          | key "=" value; key and value trimmed of blanks and tabs; a line with no   |
-// |                   | "=" is a key with an empty value; a line whose first non-blank character  |
-// |                   | is ";" is a comment; lines before the first section belong to no section  |
-// | names             | section and key names compared without regard to case; sections of one    |
-// |                   | name count as one (their keys in file order); the first matching key wins |
+// | key line          | key "=" value; key and value trimmed of blanks and tabs; a line without   |
+// |                   | "=" is no key (neither found nor listed); a line whose first non-blank    |
+// |                   | character is ";" is a comment; lines before the first section belong to   |
+// |                   | no section                                                                |
+// | names             | section and key names compared without regard to case and asked without  |
+// |                   | their surrounding blanks; when a section name appears twice, only the     |
+// |                   | first section of that name is read (the list names it once); the first    |
+// |                   | matching key wins                                                         |
 // | quotes            | a value of two or more characters that starts and ends with the same      |
 // |                   | quote (' or ") loses both; nothing else is unescaped; ";" inside a value  |
 // |                   | is part of it                                                             |
@@ -24,11 +27,13 @@
 // | name lists        | null section: all section names; null key: all key names of the section;  |
 // |                   | each followed by a null, the list by one more null; when the buffer is    |
 // |                   | too small the list is cut, ends with two nulls and the answer is size - 2 |
-// | integers          | the value's leading optional sign and decimal digits (wrapping at 32      |
-// |                   | bits); text without a leading number gives 0; a missing key or an empty   |
-// |                   | value gives the default                                                   |
-// | not sure of       | what Windows does with a key line without "=" (here an empty value; Wine  |
-// |                   | answers the default) and with "0x" integers (here 0; Wine reads hex)      |
+// |                   | (0 for a buffer of one or two characters); a missing section or file      |
+// |                   | gives the empty list (two nulls, answer 0)                                |
+// | integers          | the value's leading number as the system's string-to-integer conversion   |
+// |                   | reads it: optional sign, then "0x" hexadecimal, "0o" octal, "0b" binary   |
+// |                   | or decimal digits, up to the first non-digit, wrapping at 32 bits; text   |
+// |                   | without a leading number gives 0; a missing key or an empty value gives   |
+// |                   | the default                                                               |
 //
 // The file is read afresh on every call (profile files are small and read rarely).
 #pragma once

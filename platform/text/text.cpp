@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iconv.h>
 
+#include <vector>
+
+#include <glib.h>
+
 #include "platform/core/root.h"
 
 namespace inkpopup::text {
@@ -165,43 +169,53 @@ size_t Length(const char16_t* s) {
 
 std::u16string FromPtr(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 
+namespace {
+
+// Whether the system's case tables leave a pair alone that newer Unicode data maps: the
+// dotless i, the dotted capital I and the long s (mapped only in Turkic or linguistic
+// casing), the micro sign, and the scripts that gained a case after those tables were
+// made (Georgian Mtavruli, Cherokee small letters).
+bool KeptAsIs(gunichar from, gunichar to) {
+    auto recent = [](gunichar c) {
+        return (c >= 0x1C90 && c <= 0x1CBF) || (c >= 0xAB70 && c <= 0xABBF) || (c >= 0x13F8 && c <= 0x13FD) ||
+               (c >= 0x13A0 && c <= 0x13F5);
+    };
+    return from == 0x0131 || from == 0x0130 || from == 0x017F || from == 0x00B5 || recent(from) || recent(to);
+}
+
+struct CaseTables {
+    std::vector<char16_t> upper, lower;
+    CaseTables() : upper(0x10000), lower(0x10000) {
+        for (gunichar c = 0; c < 0x10000; ++c) {
+            upper[c] = lower[c] = static_cast<char16_t>(c);
+            // Surrogates are halves of characters, never mapped one by one.
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            // Letters only: a combining mark with an uppercase form (the iota subscript) keeps its place.
+            if (!g_unichar_isalpha(c)) continue;
+            const gunichar u = g_unichar_toupper(c), l = g_unichar_tolower(c);
+            if (u < 0x10000 && !KeptAsIs(c, u)) upper[c] = static_cast<char16_t>(u);
+            if (l < 0x10000 && !KeptAsIs(c, l)) lower[c] = static_cast<char16_t>(l);
+        }
+    }
+};
+
+// One-to-one case mapping of every UTF-16 unit, made once from the Unicode character
+// data that GLib carries.
+const CaseTables& Tables() {
+    static const CaseTables tables;
+    return tables;
+}
+
+}  // namespace
+
 char16_t ToUpper(char16_t c) {
     if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {
-        // Latin Extended-A pairs upper/lower on even/odd code points, except between
-        // U+0139 and U+0148 and from U+0179 on, where the pairs start on odd points.
-        if (c == 0x131) return u'I';
-        if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x178) return c;
-        if (c == 0x17F) return u'S';
-        bool oddStart = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        bool isLower = oddStart ? (c % 2 == 0) : (c % 2 == 1);
-        return isLower ? static_cast<char16_t>(c - 1) : c;
-    }
-    if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? char16_t(0x3A3) : static_cast<char16_t>(c - 0x20);
-    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-    if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);
-    return c;
+    return Tables().upper[c];
 }
 
 char16_t ToLower(char16_t c) {
     if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x130) return u'i';
-        if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        bool oddStart = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        bool isUpper = oddStart ? (c % 2 == 1) : (c % 2 == 0);
-        return isUpper ? static_cast<char16_t>(c + 1) : c;
-    }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 0x20);
-    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 0x20);
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 0x50);
-    if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 0x20);
-    return c;
+    return Tables().lower[c];
 }
 
 std::u16string ToUpper(std::u16string_view s) {

@@ -26,8 +26,11 @@ size_t Length(const char16_t* s);
 // A null-terminated wide string as a string; empty for null.
 std::u16string FromPtr(const char16_t* s);
 
-// Case folding for the Latin and common ranges (ASCII, Latin-1, Latin Extended-A, Greek,
-// Cyrillic, full-width Latin). Characters outside these ranges are unchanged.
+// One-to-one case mapping of UTF-16 units as the system's case tables do it: the simple
+// Unicode mapping of every letter of the Basic Multilingual Plane (accented and archaic
+// Greek, all of Cyrillic, Armenian, full-width Latin, ...), except that the dotless i, the
+// dotted capital I, the long s and the micro sign keep their case, as do the scripts
+// that have a case only in recent Unicode (Georgian capitals, Cherokee small letters).
 char16_t ToUpper(char16_t c);
 char16_t ToLower(char16_t c);
 std::u16string ToUpper(std::u16string_view s);

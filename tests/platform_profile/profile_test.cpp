@@ -67,7 +67,8 @@ TEST_F(ProfileTest, StringReadsFollowTheProfileRules) {
         {u"User Mode Printer Driver Information", u"Mismatched", u"\"x'"},
         {u"User Mode Printer Driver Information", u"LoneQuote", u"\""},
         {u"User Mode Printer Driver Information", u"Empty", u""},
-        {u"User Mode Printer Driver Information", u"NoEquals", u""},
+        {u"User Mode Printer Driver Information", u"NoEquals", u"dflt"},  // a line without "=" is no key
+        {u"  CommonDrvInfo\t", u" ModelName ", u"Second"},                 // names are asked without blanks
         {u"User Mode Printer Driver Information", u"Comment", u"a ; not a comment"},
         {u"CommonDrvInfo", u"ModelName", u"Second"},
         {u"CommonDrvInfo", u"ModelNameI", u"dflt"},
@@ -114,6 +115,14 @@ TEST_F(ProfileTest, IntegersTakeTheLeadingNumber) {
     for (const Case& c : cases)
         EXPECT_EQ(GetPrivateProfileInt(u"CommonDrvInfo", c.key, 99, file), c.expected) << text::ToUtf8(c.key);
     EXPECT_EQ(GetPrivateProfileInt(u"CommonDrvInfo", u"Steps", 99, sandbox_.Path("none.ini")), 99u);
+    auto bases = Write("[s]\nhex=0x1F\nupper=0XfFz\noctal=0o17\nbinary=0b1012\nbadhex=0xZ\nnegative=-0x10\n"
+                       "decimal=012\nzero=0\n");
+    const std::pair<const char16_t*, uint32_t> prefixed[] = {
+        {u"hex", 31u}, {u"upper", 255u}, {u"octal", 15u}, {u"binary", 5u}, {u"badhex", 0u},
+        {u"negative", static_cast<uint32_t>(-16)}, {u"decimal", 12u}, {u"zero", 0u},
+    };
+    for (const auto& [key, expected] : prefixed)
+        EXPECT_EQ(GetPrivateProfileInt(u"s", key, 99, bases), expected) << text::ToUtf8(key);
     auto big = Write("[s]\nk=4294967297\n");
     EXPECT_EQ(GetPrivateProfileInt(u"s", u"k", 0, big), 1u) << "wraps at 32 bits";
 }
@@ -146,18 +155,20 @@ TEST_F(ProfileTest, AnsiFilesUseTheMachineCodePage) {
     EXPECT_EQ(Read(file, u"s", u"good", u"").second, u"yes");
 }
 
-TEST_F(ProfileTest, SectionsOfOneNameCountAsOne) {
-    auto file = Write("[A]\nx=1\n[b]\ny=2\n[a]\nx=3\nz=4\n");
+TEST_F(ProfileTest, ASectionNameGivenTwiceIsReadFromItsFirstSection) {
+    auto file = Write("early=before any section\n[A]\nx=1\n[b]\ny=2\n[a]\nx=3\nz=4\n");
     EXPECT_EQ(Read(file, u"a", u"x", u"").second, u"1");
-    EXPECT_EQ(Read(file, u"A", u"z", u"").second, u"4");
+    EXPECT_EQ(Read(file, u"A", u"z", u"dflt").second, u"dflt");
     EXPECT_EQ(SectionNames(file), (std::vector<std::u16string>{u"A", u"b"}));
-    EXPECT_EQ(KeyNames(file, u"a"), (std::vector<std::u16string>{u"x", u"z"}));
+    EXPECT_EQ(KeyNames(file, u"a"), (std::vector<std::u16string>{u"x"}));
     EXPECT_EQ(ReadString(file, u"B", u"Y"), std::optional<std::u16string>(u"2"));
     EXPECT_EQ(ReadString(file, u"B", u"missing"), std::nullopt);
+    // Keys before the first section belong to none.
+    EXPECT_EQ(Read(file, u"", u"early", u"dflt").second, u"dflt");
 }
 
 TEST_F(ProfileTest, NameListsEndWithTwoNullsAndAreCutToFit) {
-    auto file = Write("[one]\na=1\nbb=2\n[two]\n");
+    auto file = Write("[one]\na=1\nnot a key\nbb=2\n[two]\n");
     auto list = [&](const char16_t* section, uint32_t size) {
         std::u16string buffer(size, u'#');
         uint32_t n = GetPrivateProfileString(section, nullptr, u"ignored", buffer.data(), size, file);
@@ -167,8 +178,10 @@ TEST_F(ProfileTest, NameListsEndWithTwoNullsAndAreCutToFit) {
     EXPECT_EQ(list(nullptr, 6), std::make_pair(4u, std::u16string(u"one\0\0\0", 6)));
     EXPECT_EQ(list(u"ONE", 6), std::make_pair(5u, std::u16string(u"a\0bb\0\0", 6)));
     EXPECT_EQ(list(u"ONE", 5), std::make_pair(3u, std::u16string(u"a\0b\0\0", 5)));
-    EXPECT_EQ(list(u"two", 3), std::make_pair(0u, std::u16string(u"\0##", 3)));
-    EXPECT_EQ(list(u"none", 2), std::make_pair(0u, std::u16string(u"\0#", 2)));
+    EXPECT_EQ(list(u"two", 3), std::make_pair(0u, std::u16string(u"\0\0#", 3)));
+    EXPECT_EQ(list(u"none", 2), std::make_pair(0u, std::u16string(u"\0\0", 2)));
+    EXPECT_EQ(list(u"ONE", 2), std::make_pair(0u, std::u16string(u"\0\0", 2)));
+    EXPECT_EQ(list(u"ONE", 1), std::make_pair(0u, std::u16string(u"\0", 1)));
 }
 
 TEST_F(ProfileTest, WideFileNames) {

@@ -49,6 +49,44 @@ TEST(CaseFolding, LatinGreekCyrillicAndFullWidth) {
     EXPECT_TRUE(EqualsNoCase(std::string_view("Install"), std::string_view("INSTALL")));
 }
 
+TEST(CaseFolding, FollowsTheSystemTablesBeyondLatin) {
+    struct Case {
+        char16_t lower, upper;
+    } pairs[] = {
+        {u'\u03ac', u'\u0386'},  // Greek alpha with tonos
+        {u'\u03cd', u'\u038e'},  // upsilon with tonos
+        {u'\u03d9', u'\u03d8'},  // archaic koppa
+        {u'\u03e3', u'\u03e2'},  // Coptic shei
+        {u'\u0461', u'\u0460'},  // Cyrillic omega
+        {u'\u0491', u'\u0490'},  // ghe with upturn
+        {u'\u04cf', u'\u04c0'},  // palochka
+        {u'\u04ff', u'\u04fe'},
+        {u'\u0561', u'\u0531'},  // Armenian ayb
+        {u'\u1e01', u'\u1e00'},  // Latin Extended Additional
+        {u'\u0180', u'\u0243'},  // Latin Extended-B
+        {u'\u1f00', u'\u1f08'},  // Greek Extended
+    };
+    for (const Case& c : pairs) {
+        EXPECT_EQ(ToUpper(c.lower), c.upper) << std::hex << static_cast<int>(c.lower);
+        EXPECT_EQ(ToLower(c.upper), c.lower) << std::hex << static_cast<int>(c.upper);
+    }
+    // Kept as they are.
+    const char16_t kept[] = {
+        u'\u0131', u'\u0130', u'\u017f', u'\u00b5',  // dotless i, dotted I, long s, micro sign
+        u'\u10d0', u'\u1c90', u'\uab70',              // Georgian, Georgian capital, Cherokee small letter
+        u'\u0345',                                     // a combining mark
+        static_cast<char16_t>(0xD801),                 // half of a character
+    };
+    for (char16_t c : kept) {
+        EXPECT_EQ(ToUpper(c), c) << std::hex << static_cast<int>(c);
+        EXPECT_EQ(ToLower(c), c) << std::hex << static_cast<int>(c);
+    }
+    EXPECT_FALSE(EqualsNoCase(std::u16string_view(u"\u0131"), std::u16string_view(u"I")));
+    EXPECT_FALSE(EqualsNoCase(std::u16string_view(u"\u017f"), std::u16string_view(u"s")));
+    EXPECT_TRUE(EqualsNoCase(std::u16string_view(u"\u0418\u0417\u0414\u0410\u0404\u0460"),
+                             std::u16string_view(u"\u0438\u0437\u0434\u0430\u0454\u0461")));
+}
+
 struct FormatCase {
     std::u16string expected;
     std::u16string actual;
