@@ -15,18 +15,19 @@
 //   38       the purchase page for mobile phones
 //   29, 65   the waste-pad banner, titled exactly "Waste Pad Banner"
 //   anything else, an unknown variant or another path: 404.
-// The pictures are below /images/. Every connection gets a thread of its own; each
-// answer closes its connection.
+// The pictures are below /images/. The pages are served by the shared loopback HTTP
+// server (its own thread; connections side by side); methods other than GET and HEAD get 405.
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "simulator/http_server/loopback_http_server.h"
 
 namespace inkpopup::simulator {
 
@@ -73,7 +74,7 @@ public:
     // Listens on 127.0.0.1 (options.port, or any free port) and serves at once. Throws
     // std::runtime_error with the reason when the port cannot be had.
     explicit WebService(WebServiceOptions options = {});
-    // Stops listening, ends open connections and waits for their threads.
+    // Stops listening and ends open connections.
     ~WebService();
     WebService(const WebService&) = delete;
     WebService& operator=(const WebService&) = delete;
@@ -87,25 +88,14 @@ public:
     std::vector<std::string> Requested() const;
 
 private:
-    void AcceptLoop();
-    void Serve(int client);
-    void ReapFinished();
+    HttpResponse Handle(const HttpRequest& request);
 
-    WebServiceOptions options_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};  // written once by the destructor to end the accept loop
-    uint16_t port_ = 0;
-
+    const WebServiceOptions options_;
     mutable std::mutex mutex_;
-    bool stopping_ = false;
     std::vector<std::string> requested_;
-    struct Connection {
-        std::thread thread;
-        int socket = -1;
-        bool finished = false;
-    };
-    std::list<Connection> connections_;
-    std::thread acceptor_;
+    // Last, so it stops (and no longer calls Handle) before the members above go.
+    std::unique_ptr<LoopbackHttpServer> server_;
+    uint16_t port_ = 0;
 };
 
 }  // namespace inkpopup::simulator

@@ -12,7 +12,8 @@
 #include "platform/resources/resources.h"
 #include "browser_host_fixture.h"
 #include "gtk_harness.h"
-#include "loopback_server.h"
+#include "tests/support/page_server.h"
+#include "tests/support/scripted_server.h"
 #include "platform/browser/inet_errors.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui_gtk/gtk_presenter.h"
@@ -23,7 +24,8 @@ namespace inkpopup::browser {
 namespace {
 
 using namespace win;
-using inkpopup::testing::LoopbackServer;
+using inkpopup::testing::ClosedLoopbackPort;
+using inkpopup::testing::PageServer;
 
 class BrowserOnScreenTest : public inkpopup::testing::SandboxTest {
 protected:
@@ -94,7 +96,7 @@ protected:
         return inkpopup::testing::RunXdotool({"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"});
     }
 
-    LoopbackServer server_;
+    PageServer server_;
     std::unique_ptr<inkpopup::testing::ParentWindow> parent_;
     std::unique_ptr<CBrowserWnd> browser_;
 };
@@ -147,7 +149,7 @@ TEST_F(BrowserOnScreenTest, RealClickOnAMarkedPagePostsBuyInk) {
 }
 
 TEST_F(BrowserOnScreenTest, UnreachableAndMissingPagesAreNavigationErrors) {
-    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
     Load(closed);
     ASSERT_TRUE(Has(NavigateError));
     EXPECT_EQ(First(NavigateError)->error, platform::browser::INET_E_RESOURCE_NOT_FOUND);

@@ -9,7 +9,7 @@
 
 #include "browser/simple_browser.h"
 #include "browser_host_fixture.h"
-#include "tests/support/http_server.h"
+#include "tests/support/page_server.h"
 #include "platform/core/root.h"
 #include "platform/kernel/clock.h"
 #include "platform/spooler/spooler.h"
@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sp = platform::spooler;
-using inkpopup::testing::LoopbackHttpServer;
+using inkpopup::testing::PageServer;
 using inkpopup::testing::ScriptedBrowser;
 using platform::kernel::ScopedClock;
 using platform::kernel::SYSTEMTIME;
@@ -167,7 +167,7 @@ TEST_F(PageCacheTest, SubFoldersAreMadeLevelByLevelAndNeverOutsideTheBase) {
 // place, one from another host lands in the cache folder itself.
 TEST_F(PageCacheTest, SavesThePageAndItsImagesIntoThePrintersFolder) {
     TraceOn();
-    LoopbackHttpServer server;
+    PageServer server;
     server.Serve("/banner/page.htm", "<html>page</html>");
     server.Serve("/banner/img/a.gif", "GIF-A");
     server.Serve("/pics/b.gif", "GIF-B");
@@ -198,7 +198,7 @@ TEST_F(PageCacheTest, SavesThePageAndItsImagesIntoThePrintersFolder) {
 // with everything in it (an older copy included); the worker is still told to stop.
 TEST_F(PageCacheTest, AFailedImageRemovesTheHalfSavedCache) {
     TraceOn();
-    LoopbackHttpServer server;
+    PageServer server;
     server.Serve("/banner/page.htm", "<html>new</html>");
     server.Serve("/banner/img/b.gif", "GIF-B");
     sandbox_.WriteFile(fs::relative(CacheFolder() / "default.htm", sandbox_.root()).string(), "<html>old</html>");
@@ -216,7 +216,7 @@ TEST_F(PageCacheTest, AFailedImageRemovesTheHalfSavedCache) {
 // A page cannot place files outside the printer's folder: an image address whose last
 // levels step upwards is not fetched, and the save fails as for a missing image.
 TEST_F(PageCacheTest, AnImagePathLeavingTheCacheFolderIsRefused) {
-    LoopbackHttpServer server;
+    PageServer server;
     server.Serve("/banner/page.htm", "<html>page</html>");
     for (const std::string& href : {server.Url("/banner/img/a.gif?v=/../../../../../../escaped"),
                                     server.Url("/banner/x?/../../..")}) {
@@ -234,7 +234,7 @@ TEST_F(PageCacheTest, AnImagePathLeavingTheCacheFolderIsRefused) {
 // When the worker should try again, and when it may stop without saving.
 TEST_F(PageCacheTest, SaveDocumentWaitsForTheControlAndSkipsBlankPages) {
     TraceOn();
-    LoopbackHttpServer server;
+    PageServer server;
     ShowPage(server.Url("/banner/page.htm"), {});
     control_->busy = true;
     EXPECT_EQ(browser_.SaveDocument(), 0);

@@ -12,7 +12,7 @@
 #include "banner_fixture.h"
 #include "platform/text/text.h"
 #include "platform/ui/presenter.h"
-#include "tests/support/http_server.h"
+#include "tests/support/page_server.h"
 
 namespace inkpopup::testing {
 namespace {
@@ -462,7 +462,7 @@ TEST_F(BannerFlowTest, TheFirstNavigationAsksForTheDefaultBannerAndTheDocumentCo
 // The cache worker
 // ---------------------------------------------------------------------------------------
 TEST_F(BannerFlowTest, TheCacheWorkerSavesAnOnlineBannerOnceItCompleted) {
-    LoopbackHttpServer server;
+    PageServer server;
     const std::string body = "<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD><BODY>online</BODY></HTML>";
     server.Serve("/banner", body);
     simulator::PrinterLibraryState state;

@@ -10,7 +10,7 @@
 #include "banner_fixture.h"
 #include "platform/text/text.h"
 #include "platform/ui_gtk/gtk_presenter.h"
-#include "tests/support/http_server.h"
+#include "tests/support/page_server.h"
 
 namespace inkpopup::testing {
 namespace {
@@ -93,7 +93,7 @@ protected:
         EXPECT_FALSE(dialog.m_CashWorker.IsRunning());
     }
 
-    LoopbackHttpServer server_;
+    PageServer server_;
 };
 
 TEST_F(OnlineAfterCachedPageTest, TheOnlineBannerFollowsTheCachedCopyAndItsCacheWorkerEnds) {

@@ -26,7 +26,7 @@
 #include "scripted_browser.h"
 #include "simulator/driver_package/sample_printer.h"
 #include "tests/platform_resources/sample_modules.h"
-#include "tests/support/http_server.h"
+#include "tests/support/page_server.h"
 #include "tests/support/sandbox.h"
 #include "trace_lines.h"
 #include "usagelog/qvm_log_kinds.h"
@@ -213,7 +213,7 @@ protected:
         }
     }
 
-    LoopbackHttpServer server_;
+    PageServer server_;
     ScopedScriptedFactory factory_;
     simulator::SamplePrinterOptions options_;
     simulator::SamplePrinter printer_;
@@ -226,7 +226,7 @@ protected:
 // ---------------------------------------------------------------------------------------
 struct FailedCheck {
     const char* name;
-    std::function<void(MaintenanceDialogTest&, simulator::SamplePrinterOptions&, LoopbackHttpServer&)> arrange;
+    std::function<void(MaintenanceDialogTest&, simulator::SamplePrinterOptions&, PageServer&)> arrange;
     int32_t fy09;
     int32_t fy11;
 };

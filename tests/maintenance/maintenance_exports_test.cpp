@@ -17,7 +17,7 @@
 #include "platform/text/text.h"
 #include "simulator/driver_package/sample_printer.h"
 #include "tests/platform_resources/sample_modules.h"
-#include "tests/support/http_server.h"
+#include "tests/support/page_server.h"
 #include "tests/support/sandbox.h"
 #include "trace_lines.h"
 
@@ -46,7 +46,7 @@ TEST(MaintenanceExports, FY09AndFY11ReachTheirDialog) {
     fs::create_directories(traceFile.parent_path());
     ASSERT_TRUE(platform::SetMachineSetting("online", "1"));
 
-    LoopbackHttpServer server;
+    PageServer server;
     server.Serve("/wastepad", "<html><head><title>Waste Pad Banner</title></head></html>");
     simulator::SamplePrinterOptions options;
     options.state->urlOverrides[29] = server.Url("/wastepad");

@@ -20,7 +20,7 @@
 #include "platform/ui_gtk/gtk_presenter.h"
 #include "simulator/driver_package/sample_printer.h"
 #include "tests/platform_resources/sample_modules.h"
-#include "tests/support/http_server.h"
+#include "tests/support/page_server.h"
 #include "tests/support/sandbox.h"
 
 namespace inkpopup::testing {
@@ -117,7 +117,7 @@ protected:
         return result;
     }
 
-    LoopbackHttpServer server_;
+    PageServer server_;
     simulator::SamplePrinter printer_;
 };
 

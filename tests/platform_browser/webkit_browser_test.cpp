@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "gtk_harness.h"
-#include "loopback_server.h"
+#include "tests/support/page_server.h"
+#include "tests/support/scripted_server.h"
 #include "platform/browser/inet_errors.h"
 #include "platform/browser/webkit_browser.h"
 #include "tests/support/sandbox.h"
@@ -24,8 +25,9 @@
 namespace inkpopup::platform::browser {
 namespace {
 
+using inkpopup::testing::ClosedLoopbackPort;
 using inkpopup::testing::EventLog;
-using inkpopup::testing::LoopbackServer;
+using inkpopup::testing::PageServer;
 using inkpopup::testing::RunUntil;
 using inkpopup::testing::TestWindow;
 using inkpopup::testing::Utf16;
@@ -54,7 +56,7 @@ protected:
     }
     void WaitFor(const std::string& line) { ASSERT_TRUE(RunUntil([&] { return log_.Has(line); })) << line; }
 
-    LoopbackServer server_;
+    PageServer server_;
     EventLog log_;
     std::unique_ptr<TestWindow> window_;
     std::unique_ptr<BrowserControl> control_;
@@ -206,7 +208,7 @@ TEST_F(WebKitBrowserTest, FormPostCarriesItsBytesAndALinkCarriesNone) {
 
 TEST_F(WebKitBrowserTest, ClosedPortIsResourceNotFoundWithoutAnErrorPage) {
     Load("about:blank");
-    const std::string url = "http://127.0.0.1:" + std::to_string(LoopbackServer::ClosedPort()) + "/";
+    const std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
     Load(url);
     EXPECT_TRUE(log_.Has("error top " + url + " 0x800C0005"));
     EXPECT_FALSE(log_.Has("navigate top " + url));

@@ -8,11 +8,14 @@
 #include "platform/core/root.h"
 #include "platform/internet/connected_state.h"
 #include "platform/text/text.h"
-#include "scripted_server.h"
+#include "tests/support/page_server.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_server.h"
 
 namespace internet = inkpopup::platform::internet;
 namespace fs = std::filesystem;
+using inkpopup::testing::ClosedLoopbackPort;
+using inkpopup::testing::PageServer;
 using inkpopup::testing::ReadFile;
 using inkpopup::testing::ScriptedServer;
 using inkpopup::text::FromUtf8;
@@ -97,7 +100,9 @@ protected:
     ScopedEnv noHttpProxy_{"http_proxy", nullptr};
     ScopedEnv noAllProxy_{"ALL_PROXY", nullptr};
     ScopedEnv noAllProxyLower_{"all_proxy", nullptr};
-    ScriptedServer server_;
+    PageServer pages_;
+    // Connections cut off or stalled half way, and the request lines a proxy sees.
+    ScriptedServer faults_;
 };
 
 TEST_F(InternetTest, TheOnlineSettingForcesTheConnectedState) {
@@ -137,8 +142,8 @@ TEST(ConnectedState, NeedsADefaultRouteThroughAUsableInterface) {
 
 TEST_F(InternetTest, AUrlIsReadInFullChunksUntilAShortOne) {
     const std::string body = Pattern(2500);
-    server_.On("/banner", ScriptedServer::Http(200, body));
-    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/banner")));
+    pages_.Serve("/banner", {200, "text/html", body});
+    auto reader = internet::UrlReader::Open(FromUtf8(pages_.Url("/banner")));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->HttpStatus(), 200);
     std::string got;
@@ -151,8 +156,8 @@ TEST_F(InternetTest, AUrlIsReadInFullChunksUntilAShortOne) {
 
 TEST_F(InternetTest, ALargeResponseArrivesIntactThroughSmallReads) {
     const std::string body = Pattern(3 * 1024 * 1024 + 17);
-    server_.On("/large", ScriptedServer::Http(200, body));
-    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/large")));
+    pages_.Serve("/large", {200, "text/html", body});
+    auto reader = internet::UrlReader::Open(FromUtf8(pages_.Url("/large")));
     ASSERT_NE(reader, nullptr);
     std::string got;
     EXPECT_TRUE(ReadAll(*reader, 1000, got));
@@ -161,8 +166,8 @@ TEST_F(InternetTest, ALargeResponseArrivesIntactThroughSmallReads) {
 }
 
 TEST_F(InternetTest, AnHttpErrorStatusStillOpensAndIsReadable) {
-    server_.On("/gone", ScriptedServer::Http(404, "<html>not here</html>"));
-    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/gone")));
+    pages_.Serve("/gone", {404, "text/html", "<html>not here</html>"});
+    auto reader = internet::UrlReader::Open(FromUtf8(pages_.Url("/gone")));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->HttpStatus(), 404);
     std::string got;
@@ -171,10 +176,10 @@ TEST_F(InternetTest, AnHttpErrorStatusStillOpensAndIsReadable) {
 }
 
 TEST_F(InternetTest, RedirectsAreFollowedButNeverToLocalFiles) {
-    server_.On("/old", ScriptedServer::Http(302, "", "Location: /new\r\n"));
-    server_.On("/new", ScriptedServer::Http(200, "moved here"));
-    server_.On("/sneaky", ScriptedServer::Http(302, "", "Location: file:///etc/passwd\r\n"));
-    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/old")));
+    pages_.Serve("/old", {302, "text/html", "", {{"Location", "/new"}}});
+    pages_.Serve("/new", {200, "text/html", "moved here"});
+    pages_.Serve("/sneaky", {302, "text/html", "", {{"Location", "file:///etc/passwd"}}});
+    auto reader = internet::UrlReader::Open(FromUtf8(pages_.Url("/old")));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->HttpStatus(), 200);
     std::string got;
@@ -182,12 +187,12 @@ TEST_F(InternetTest, RedirectsAreFollowedButNeverToLocalFiles) {
     EXPECT_EQ(got, "moved here");
 
     std::string error;
-    EXPECT_EQ(internet::UrlReader::Open(FromUtf8(server_.Url("/sneaky")), {}, &error), nullptr);
+    EXPECT_EQ(internet::UrlReader::Open(FromUtf8(pages_.Url("/sneaky")), {}, &error), nullptr);
     EXPECT_NE(error, "");
 }
 
 TEST_F(InternetTest, UnreachableOrMalformedUrlsDoNotOpen) {
-    const std::string refused = "http://127.0.0.1:" + std::to_string(ScriptedServer::ClosedPort()) + "/x";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x";
     for (const std::string& url : {refused, std::string("ftp://127.0.0.1/file"), std::string("www.example.com/x"),
                                    std::string("http://"), std::string("")}) {
         std::string error;
@@ -209,8 +214,8 @@ TEST_F(InternetTest, AFileUrlIsReadLikeAPage) {
 TEST_F(InternetTest, AConnectionDroppedHalfWayFailsTheRead) {
     ScriptedServer::Reply reply = ScriptedServer::Http(200, Pattern(100000));
     reply.dropAfter = reply.bytes.size() - 50000;
-    server_.On("/broken", reply);
-    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/broken")));
+    faults_.On("/broken", reply);
+    auto reader = internet::UrlReader::Open(FromUtf8(faults_.Url("/broken")));
     ASSERT_NE(reader, nullptr);
     std::string got;
     EXPECT_FALSE(ReadAll(*reader, 1024, got));
@@ -222,8 +227,8 @@ TEST_F(InternetTest, AStalledServerIsGivenUpOn) {
     ScriptedServer::Reply reply = ScriptedServer::Http(200, Pattern(10000));
     reply.dropAfter = reply.bytes.size() - 5000;
     reply.stallAfterwards = true;
-    server_.On("/stall", reply);
-    auto reader = internet::UrlReader::Open(FromUtf8(server_.Url("/stall")), Quick());
+    faults_.On("/stall", reply);
+    auto reader = internet::UrlReader::Open(FromUtf8(faults_.Url("/stall")), Quick());
     ASSERT_NE(reader, nullptr);
     std::string got;
     EXPECT_FALSE(ReadAll(*reader, 1024, got));
@@ -231,8 +236,8 @@ TEST_F(InternetTest, AStalledServerIsGivenUpOn) {
 }
 
 TEST_F(InternetTest, TheProxyComesFromTheEnvironment) {
-    server_.On("http://banner.printer-maker.invalid/ink", ScriptedServer::Http(200, "through the proxy"));
-    ScopedEnv proxy("http_proxy", ("http://127.0.0.1:" + std::to_string(server_.port())).c_str());
+    faults_.On("http://banner.printer-maker.invalid/ink", ScriptedServer::Http(200, "through the proxy"));
+    ScopedEnv proxy("http_proxy", ("http://127.0.0.1:" + std::to_string(faults_.port())).c_str());
     ScopedEnv noProxy("no_proxy", nullptr);
     ScopedEnv noProxyUpper("NO_PROXY", nullptr);
     auto reader = internet::UrlReader::Open(u"http://banner.printer-maker.invalid/ink");
@@ -240,8 +245,8 @@ TEST_F(InternetTest, TheProxyComesFromTheEnvironment) {
     std::string got;
     EXPECT_TRUE(ReadAll(*reader, 1024, got));
     EXPECT_EQ(got, "through the proxy");
-    ASSERT_FALSE(server_.RequestLines().empty());
-    EXPECT_EQ(server_.RequestLines().back(), "GET http://banner.printer-maker.invalid/ink HTTP/1.1");
+    ASSERT_FALSE(faults_.RequestLines().empty());
+    EXPECT_EQ(faults_.RequestLines().back(), "GET http://banner.printer-maker.invalid/ink HTTP/1.1");
 }
 
 class DownloadTest : public InternetTest {
@@ -256,8 +261,8 @@ protected:
 TEST_F(DownloadTest, AWholeResponseReplacesTheFile) {
     const fs::path target = Folder() / "default.htm";
     sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Ink Jet 100/default.htm", "old page");
-    server_.On("/banner", ScriptedServer::Http(200, "<html>new page</html>"));
-    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), target), internet::S_OK);
+    pages_.Serve("/banner", {200, "text/html", "<html>new page</html>"});
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(pages_.Url("/banner")), target), internet::S_OK);
     EXPECT_EQ(ReadFile(target), "<html>new page</html>");
     EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{"default.htm"});
 }
@@ -265,36 +270,36 @@ TEST_F(DownloadTest, AWholeResponseReplacesTheFile) {
 TEST_F(DownloadTest, ADownloadBrokenHalfWayLeavesThePreviousFileAndNoPartialOne) {
     ScriptedServer::Reply reply = ScriptedServer::Http(200, Pattern(200000));
     reply.dropAfter = reply.bytes.size() / 2;
-    server_.On("/broken", reply);
+    faults_.On("/broken", reply);
 
     const fs::path fresh = Folder() / "logo.png";
     std::string error;
-    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/broken")), fresh, {}, &error),
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(faults_.Url("/broken")), fresh, {}, &error),
               internet::INET_E_DOWNLOAD_FAILURE);
     EXPECT_NE(error, "");
     EXPECT_TRUE(FilesIn(Folder()).empty());
 
     const fs::path existing = sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Ink Jet 100/default.htm", "kept");
-    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/broken")), existing), internet::INET_E_DOWNLOAD_FAILURE);
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(faults_.Url("/broken")), existing), internet::INET_E_DOWNLOAD_FAILURE);
     EXPECT_EQ(ReadFile(existing), "kept");
     EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{"default.htm"});
 }
 
 TEST_F(DownloadTest, FailuresGiveTheirOwnResultAndNoFile) {
-    server_.On("/missing", ScriptedServer::Http(404, "<html>404</html>"));
-    server_.On("/error", ScriptedServer::Http(500, "<html>500</html>"));
+    pages_.Serve("/missing", {404, "text/html", "<html>404</html>"});
+    pages_.Serve("/error", {500, "text/html", "<html>500</html>"});
     ScriptedServer::Reply stall = ScriptedServer::Http(200, "never");
     stall.dropAfter = stall.bytes.size() - 5;
     stall.stallAfterwards = true;
-    server_.On("/stall", stall);
-    const std::string refused = "http://127.0.0.1:" + std::to_string(ScriptedServer::ClosedPort()) + "/x";
+    faults_.On("/stall", stall);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x";
     struct Case {
         std::string url;
         internet::HRESULT result;
     } cases[] = {
-        {server_.Url("/missing"), internet::INET_E_OBJECT_NOT_FOUND},
-        {server_.Url("/error"), internet::INET_E_DOWNLOAD_FAILURE},
-        {server_.Url("/stall"), internet::INET_E_CONNECTION_TIMEOUT},
+        {pages_.Url("/missing"), internet::INET_E_OBJECT_NOT_FOUND},
+        {pages_.Url("/error"), internet::INET_E_DOWNLOAD_FAILURE},
+        {faults_.Url("/stall"), internet::INET_E_CONNECTION_TIMEOUT},
         {refused, internet::INET_E_CANNOT_CONNECT},
         {"gopher://127.0.0.1/x", internet::INET_E_INVALID_URL},
         {"no scheme at all", internet::INET_E_INVALID_URL},
@@ -309,10 +314,10 @@ TEST_F(DownloadTest, FailuresGiveTheirOwnResultAndNoFile) {
 }
 
 TEST_F(DownloadTest, AFolderThatDoesNotExistCannotReceiveTheFile) {
-    server_.On("/banner", ScriptedServer::Http(200, "page"));
-    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), sandbox_.root() / "no/such/folder/x.htm"),
+    pages_.Serve("/banner", {200, "text/html", "page"});
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(pages_.Url("/banner")), sandbox_.root() / "no/such/folder/x.htm"),
               internet::E_FAIL);
-    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), fs::path()), internet::E_INVALIDARG);
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(pages_.Url("/banner")), fs::path()), internet::E_INVALIDARG);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// An HTTP server on the loopback interface whose every answer is scripted byte for byte:
-// complete responses, responses cut off half way (the connection dropped), and responses
-// that stall. One connection at a time, on a thread of its own.
+// Raw sockets on the loopback interface, for what a real HTTP server never does and never
+// shows: answers scripted byte for byte, cut off half way (the connection dropped) or
+// stalling afterwards, the literal request lines a proxy receives, and a port that refuses
+// connections. Ordinary pages come from PageServer (page_server.h). One connection at a
+// time, on a thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,9 @@
 
 namespace inkpopup::testing {
 
+// A loopback port nothing listens on (bound, then closed).
+uint16_t ClosedLoopbackPort();
+
 class ScriptedServer {
 public:
     struct Reply {
@@ -22,6 +27,7 @@ public:
     // A complete response with Content-Length.
     static Reply Http(int status, const std::string& body, const std::string& extraHeaders = "");
 
+    // Throws std::runtime_error when no loopback port can be had.
     ScriptedServer();
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -34,9 +40,6 @@ public:
     uint16_t port() const { return port_; }
     // The request lines received ("GET /page HTTP/1.1"), in order.
     std::vector<std::string> RequestLines() const;
-
-    // A loopback port nothing listens on.
-    static uint16_t ClosedPort();
 
 private:
     void Run();

@@ -1,4 +1,4 @@
-#include "scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 namespace inkpopup::testing {
 
@@ -54,6 +55,11 @@ ScriptedServer::Reply ScriptedServer::Http(int status, const std::string& body, 
 ScriptedServer::ScriptedServer() {
     listener_ = ListenOnLoopback(port_);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (listener_ < 0 || stopFd_ < 0) {
+        if (listener_ >= 0) ::close(listener_);
+        if (stopFd_ >= 0) ::close(stopFd_);
+        throw std::runtime_error("scripted server: no loopback port");
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -79,9 +85,10 @@ std::vector<std::string> ScriptedServer::RequestLines() const {
     return requestLines_;
 }
 
-uint16_t ScriptedServer::ClosedPort() {
+uint16_t ClosedLoopbackPort() {
     uint16_t port = 0;
     const int fd = ListenOnLoopback(port);
+    if (fd < 0) throw std::runtime_error("no loopback port");
     ::close(fd);
     return port;
 }
@@ -100,7 +107,7 @@ bool ScriptedServer::WaitReadable(int fd) const {
 }
 
 void ScriptedServer::Run() {
-    while (listener_ >= 0 && WaitReadable(listener_)) {
+    while (WaitReadable(listener_)) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0) {
             Serve(client);
