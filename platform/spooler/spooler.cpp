@@ -4,6 +4,7 @@
 
 #include "platform/core/root.h"
 #include "platform/profile/text_file.h"
+#include "platform/spooler/cups_queues.h"
 #include "platform/spooler/record_file.h"
 #include "platform/text/text.h"
 
@@ -196,6 +197,26 @@ private:
 
 DWORD LastError() { return lastError; }
 
+bool UsesCups() {
+    const std::optional<std::string> choice = MachineSetting("spooler");
+    if (choice && text::EqualsNoCase(*choice, "cups")) return true;
+    if (choice && text::EqualsNoCase(*choice, "files")) return false;
+    return SandboxRoot().empty();
+}
+
+namespace {
+
+// Runs one CUPS call and leaves its error for LastError().
+template <typename Call>
+auto FromCups(Call call) {
+    DWORD error = ERROR_SUCCESS;
+    auto answer = call(&error);
+    lastError = answer ? ERROR_SUCCESS : error;
+    return answer;
+}
+
+}  // namespace
+
 PrinterHandle::PrinterHandle(PrinterHandle&& other) noexcept
     : name_(std::move(other.name_)), access_(other.access_), open_(other.open_) {
     other.open_ = false;
@@ -220,6 +241,7 @@ bool PrinterHandle::Close() {
 }
 
 std::optional<PrinterInfo2> PrinterHandle::GetPrinter2() const {
+    if (open_ && UsesCups()) return FromCups([&](DWORD* error) { return cups_queues::Printer(name_, error); });
     std::optional<Found> found = FindOpenPrinter(open_, name_);
     if (!found) return std::nullopt;
     lastError = ERROR_SUCCESS;
@@ -227,6 +249,7 @@ std::optional<PrinterInfo2> PrinterHandle::GetPrinter2() const {
 }
 
 std::optional<DriverInfo3> PrinterHandle::GetPrinterDriver3() const {
+    if (open_ && UsesCups()) return FromCups([&](DWORD* error) { return cups_queues::Driver(name_, error); });
     std::optional<PrinterInfo2> printer = GetPrinter2();
     if (!printer) return std::nullopt;
     std::optional<Found> driver = FindDriver(printer->driverName);
@@ -239,6 +262,8 @@ std::optional<DriverInfo3> PrinterHandle::GetPrinterDriver3() const {
 }
 
 std::optional<std::vector<JobInfo1>> PrinterHandle::EnumJobs1(DWORD first, DWORD count) const {
+    if (open_ && UsesCups())
+        return FromCups([&](DWORD* error) { return cups_queues::Jobs(name_, first, count, error); });
     std::optional<Found> found = FindOpenPrinter(open_, name_);
     if (!found) return std::nullopt;
     std::vector<JobInfo1> jobs;
@@ -256,6 +281,16 @@ std::optional<std::vector<JobInfo1>> PrinterHandle::EnumJobs1(DWORD first, DWORD
 
 bool OpenPrinter(std::u16string_view name, PrinterHandle& out, DWORD access) {
     out.Close();
+    if (UsesCups()) {
+        DWORD error = ERROR_SUCCESS;
+        std::optional<std::u16string> queue = cups_queues::Find(name, &error);
+        if (!queue) return Fail(error);
+        out.name_ = std::move(*queue);
+        out.access_ = access;
+        out.open_ = true;
+        lastError = ERROR_SUCCESS;
+        return true;
+    }
     std::optional<Found> found = FindPrinter(name);
     if (!found) return Fail(ERROR_INVALID_PRINTER_NAME);
     out.name_ = found->record.Find("Printer")->Get("Name");
@@ -266,6 +301,10 @@ bool OpenPrinter(std::u16string_view name, PrinterHandle& out, DWORD access) {
 }
 
 std::vector<DriverInfo3> EnumPrinterDrivers() {
+    if (UsesCups()) {
+        lastError = ERROR_SUCCESS;
+        return cups_queues::Drivers();
+    }
     std::vector<DriverInfo3> drivers;
     for (const RecordFile& r : AllRecords(DriversFolder(), kDriverExt))
         if (r.Find("Driver")) drivers.push_back(DriverFrom(r));
@@ -282,6 +321,7 @@ fs::path PrinterDriverDirectory() {
 }
 
 std::vector<std::u16string> PrinterNames() {
+    if (UsesCups()) return cups_queues::Names();
     std::vector<std::u16string> names;
     for (const RecordFile& r : AllRecords(PrintersFolder(), kPrinterExt))
         if (const RecordFile::Section* s = r.Find("Printer")) names.push_back(s->Get("Name"));

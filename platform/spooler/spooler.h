@@ -17,6 +17,13 @@
 // record's own Name line is the name that counts. Values are written as they stand except
 // "%", control characters and leading or trailing blanks, which are written as %XX.
 // Printer and driver names are compared without regard to case.
+//
+// Where the printers come from: the machine setting "spooler" chooses between the file
+// inventory above ("files") and the CUPS server ("cups"); without the setting a sandbox
+// (INKPOPUP_ROOT) uses the files and everything else CUPS. With CUPS, OpenPrinter,
+// GetPrinter2, GetPrinterDriver3, EnumJobs1, PrinterNames and EnumPrinterDrivers answer
+// from the server's queues (cups_queues.h) and the driver packages installed for them
+// (driver_packages.h); the calls that fill the inventory always work on the files.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +50,15 @@ constexpr DWORD PRINTER_ATTRIBUTE_NETWORK = 0x00000010;
 constexpr DWORD PRINTER_ATTRIBUTE_HIDDEN = 0x00000020;
 constexpr DWORD PRINTER_ATTRIBUTE_LOCAL = 0x00000040;
 constexpr DWORD PRINTER_ATTRIBUTE_WORK_OFFLINE = 0x00000400;
+
+// Printer status bits (PRINTER_INFO_2 Status).
+constexpr DWORD PRINTER_STATUS_PAUSED = 0x00000001;
+constexpr DWORD PRINTER_STATUS_PRINTING = 0x00000400;
+
+// Job status bits (JOB_INFO_1 Status).
+constexpr DWORD JOB_STATUS_PAUSED = 0x00000001;
+constexpr DWORD JOB_STATUS_ERROR = 0x00000002;
+constexpr DWORD JOB_STATUS_PRINTING = 0x00000010;
 
 // Error numbers (Windows values) reported by LastError().
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -107,6 +123,9 @@ struct JobInfo1 {
 
 // The error of the calling thread's last failing spooler call (GetLastError).
 DWORD LastError();
+
+// True when printers come from CUPS (see the top of this file); read on every call.
+bool UsesCups();
 
 // One open printer (OpenPrinterW ... ClosePrinter). Move-only; closes itself. The handle
 // names its printer: every call reads the inventory afresh, so a printer removed meanwhile

@@ -619,4 +619,38 @@ bool CupsServer::Report(const std::string& queue, const InkReport& report) {
     return WaitForMarkers(queue, levels);
 }
 
+SilentServer::SilentServer() {
+    if (const char* prev = std::getenv("CUPS_SERVER")) {
+        previous_ = prev;
+        hadPrevious_ = true;
+    }
+    std::string pattern = (fs::temp_directory_path() / "inkpopup-silent-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return;
+    folder_ = pattern;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (ServerName().size() >= sizeof(addr.sun_path))
+        return;
+    std::strncpy(addr.sun_path, ServerName().c_str(), sizeof(addr.sun_path) - 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd_, 64) != 0)) {
+        close(fd_);
+        fd_ = -1;
+    }
+    setenv("CUPS_SERVER", ServerName().c_str(), 1);
+}
+
+SilentServer::~SilentServer() {
+    if (fd_ >= 0)
+        close(fd_);
+    if (hadPrevious_)
+        setenv("CUPS_SERVER", previous_.c_str(), 1);
+    else
+        unsetenv("CUPS_SERVER");
+    std::error_code ec;
+    if (!folder_.empty())
+        fs::remove_all(folder_, ec);
+}
+
 }  // namespace inkpopup::testing

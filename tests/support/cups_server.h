@@ -141,4 +141,23 @@ private:
     bool hadPreviousBus_ = false;
 };
 
+// A server that accepts connections and never answers: a Unix socket in a temporary
+// folder whose connections the kernel completes but nobody reads. While it lives,
+// CUPS_SERVER names it (the previous value comes back afterwards).
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool Listening() const { return fd_ >= 0; }
+    std::string ServerName() const { return (folder_ / "silent.sock").string(); }
+
+private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
 }  // namespace inkpopup::testing

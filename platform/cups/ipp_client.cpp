@@ -1,0 +1,178 @@
+#include "platform/cups/ipp_client.h"
+
+#include <cups/cups.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/core/root.h"
+
+namespace inkpopup::platform::cups {
+
+namespace {
+
+constexpr double kDefaultTimeout = 10.0;
+
+struct HttpCloser {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+struct IppDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+Attribute ValuesOf(ipp_attribute_t* a) {
+    Attribute out;
+    const int count = ippGetCount(a);
+    switch (ippGetValueTag(a)) {
+    case IPP_TAG_INTEGER:
+    case IPP_TAG_ENUM:
+        for (int i = 0; i < count; ++i) out.numbers.push_back(ippGetInteger(a, i));
+        break;
+    case IPP_TAG_BOOLEAN:
+        for (int i = 0; i < count; ++i) out.numbers.push_back(ippGetBoolean(a, i) ? 1 : 0);
+        break;
+    default:
+        for (int i = 0; i < count; ++i)
+            if (const char* s = ippGetString(a, i, nullptr)) out.texts.push_back(s);
+        break;
+    }
+    return out;
+}
+
+// The printer and job groups of an answer; consecutive groups of one kind are told apart
+// by the separators between them.
+void CollectGroups(ipp_t* ipp, Answer& answer) {
+    AttributeGroup current;
+    ipp_tag_t currentTag = IPP_TAG_ZERO;
+    auto finish = [&] {
+        if (!current.values.empty()) {
+            if (currentTag == IPP_TAG_PRINTER) answer.printers.push_back(std::move(current));
+            else if (currentTag == IPP_TAG_JOB) answer.jobs.push_back(std::move(current));
+        }
+        current = AttributeGroup();
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) {
+        const ipp_tag_t tag = ippGetGroupTag(a);
+        const char* name = ippGetName(a);
+        if (tag != currentTag || !name) {
+            finish();
+            currentTag = tag;
+        }
+        if (name) current.values[name] = ValuesOf(a);
+    }
+    finish();
+}
+
+bool IsDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+}  // namespace
+
+std::string AttributeGroup::Text(const std::string& name) const {
+    auto it = values.find(name);
+    return it == values.end() || it->second.texts.empty() ? std::string() : it->second.texts.front();
+}
+
+std::vector<std::string> AttributeGroup::Texts(const std::string& name) const {
+    auto it = values.find(name);
+    return it == values.end() ? std::vector<std::string>() : it->second.texts;
+}
+
+std::vector<int> AttributeGroup::Numbers(const std::string& name) const {
+    auto it = values.find(name);
+    return it == values.end() ? std::vector<int>() : it->second.numbers;
+}
+
+std::optional<int> AttributeGroup::Number(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end() || it->second.numbers.empty()) return std::nullopt;
+    return it->second.numbers.front();
+}
+
+ServerAddress ParseServer(std::string_view text, int defaultPort) {
+    ServerAddress address;
+    address.port = defaultPort;
+    if (text.empty()) return address;
+    if (text.front() == '/' || text.front() == '~') {
+        address.host = std::string(text);
+        return address;
+    }
+    // "host/version=1.1" names a protocol version after the host.
+    text = text.substr(0, text.find('/'));
+    if (text.front() == '[') {
+        const size_t close = text.find(']');
+        address.host = std::string(text.substr(0, close == std::string_view::npos ? text.size() : close + 1));
+        std::string_view rest = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
+        if (rest.size() > 1 && rest.front() == ':' && IsDigits(rest.substr(1))) address.port = std::atoi(std::string(rest.substr(1)).c_str());
+        return address;
+    }
+    const size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos && text.find(':') == colon && IsDigits(text.substr(colon + 1))) {
+        address.host = std::string(text.substr(0, colon));
+        address.port = std::atoi(std::string(text.substr(colon + 1)).c_str());
+    } else {
+        address.host = std::string(text);
+    }
+    return address;
+}
+
+ServerAddress Server() {
+    const char* named = std::getenv("CUPS_SERVER");
+    if (named && *named) return ParseServer(named, ippPort());
+    const char* fallback = cupsServer();
+    return ParseServer(fallback ? fallback : "localhost", ippPort());
+}
+
+double RequestTimeout() {
+    if (std::optional<std::string> setting = MachineSetting("cups_timeout")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(setting->c_str(), &end);
+        if (end != setting->c_str() && seconds > 0 && seconds < 3600) return seconds;
+    }
+    return kDefaultTimeout;
+}
+
+std::optional<Answer> Ask(const Request& request) {
+    const ServerAddress server = Server();
+    if (server.host.empty()) return std::nullopt;
+    const double timeout = RequestTimeout();
+    std::unique_ptr<http_t, HttpCloser> http(httpConnect2(server.host.c_str(), server.port, nullptr, AF_UNSPEC,
+                                                          HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                                          static_cast<int>(timeout * 1000), nullptr));
+    if (!http) return std::nullopt;
+    // Without a callback a read that waits longer than this gives up.
+    httpSetTimeout(http.get(), timeout, nullptr, nullptr);
+
+    ipp_t* ipp = ippNewRequest(static_cast<ipp_op_t>(request.operation));
+    if (!request.printerUri.empty())
+        ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, request.printerUri.c_str());
+    if (request.withUser)
+        ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    for (const auto& [name, value] : request.keywords)
+        ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+    if (!request.requested.empty()) {
+        std::vector<const char*> names;
+        for (const std::string& n : request.requested) names.push_back(n.c_str());
+        ippAddStrings(ipp, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
+                      nullptr, names.data());
+    }
+    // cupsDoRequest frees the request.
+    std::unique_ptr<ipp_t, IppDeleter> reply(cupsDoRequest(http.get(), ipp, request.resource.c_str()));
+    if (!reply) return std::nullopt;
+    Answer answer;
+    answer.status = ippGetStatusCode(reply.get());
+    CollectGroups(reply.get(), answer);
+    return answer;
+}
+
+std::string PrinterUri(std::string_view queue) {
+    if (queue.empty() || queue.size() > 127) return {};
+    for (unsigned char c : queue)
+        if (c <= 0x20 || c == 0x7F || c == '/' || c == '#' || c == '?' || c == '\\') return {};
+    char uri[1024];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                         std::string(queue).c_str()) < HTTP_URI_STATUS_OK)
+        return {};
+    return uri;
+}
+
+}  // namespace inkpopup::platform::cups
