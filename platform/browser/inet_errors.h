@@ -5,12 +5,13 @@
 //
 // | what happened                                             | code                        |
 // |-----------------------------------------------------------|-----------------------------|
-// | connection refused, host unknown or unreachable, network   | INET_E_RESOURCE_NOT_FOUND   |
-// | down, file or resource missing, network address while      |                             |
-// | offline                                                    |                             |
+// | connection refused or reset, host unknown or unreachable,  | INET_E_RESOURCE_NOT_FOUND   |
+// | network down, file or resource missing, network address    |                             |
+// | while offline, a port the engine never connects to         |                             |
 // | address that cannot be parsed                             | INET_E_INVALID_URL          |
 // | scheme this control does not serve                        | INET_E_UNKNOWN_PROTOCOL     |
-// | time limit passed                                         | INET_E_CONNECTION_TIMEOUT   |
+// | time limit passed (the engine's, or no answer within the   | INET_E_CONNECTION_TIMEOUT   |
+// | internet settings' "ReceiveTimeout", 30 s when unset)      |                             |
 // | certificate or TLS failure                                | INET_E_SECURITY_PROBLEM     |
 // | too many redirects                                        | INET_E_REDIRECT_FAILED      |
 // | content that cannot be shown, any other failure           | INET_E_DOWNLOAD_FAILURE     |

@@ -8,6 +8,7 @@
 #include "platform/browser/gdk_keys.h"
 #include "platform/browser/inet_errors.h"
 #include "platform/browser/ui_thread.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 #include <gtk/gtk.h>
@@ -53,6 +54,20 @@ constexpr const char* kWorld = "inkpopup";
 constexpr const char* kHandler = "inkpopup";
 // How long a document question may wait for the page.
 constexpr guint kScriptLimitSeconds = 10;
+
+// How long a page's server may take to answer before its navigation fails as timed out:
+// the user's "ReceiveTimeout" of the internet settings (milliseconds), as the system's
+// own browser control honours it, else the 30 seconds every download of this system
+// waits.
+constexpr DWORD kDefaultResponseLimitMs = 30000;
+guint ResponseLimitMs() {
+    namespace reg = platform::registry;
+    reg::Key key;
+    if (reg::Key::Open(reg::HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                       reg::KEY_READ, key) == reg::ERROR_SUCCESS)
+        if (auto ms = key.ReadDword(u"ReceiveTimeout"); ms && *ms > 0) return *ms;
+    return kDefaultResponseLimitMs;
+}
 
 // Reports clicks on the top-level document, the bytes a form posts (before the
 // navigation starts, so they can go with it) and the load milestones of frames, whose
@@ -345,7 +360,12 @@ private:
     void DecideNewWindow(WebKitNavigationPolicyDecision* decision);
     void DecideResponse(WebKitResponsePolicyDecision* decision);
     void LoadStarted();
+    void LoadCommitted();
     void ReportRefused(const std::string& uri, uint32_t status);
+    // The time limit of the current top-level load's answer from the network.
+    void StartResponseLimit();
+    void StopResponseLimit();
+    static gboolean OnResponseLimit(gpointer self);
     std::optional<PendingNavigation> TakePending(const std::string& uri);
 
     UiThreadCaller ui_;
@@ -365,6 +385,10 @@ private:
     uint64_t load_ = 0;
     uint64_t cancelledLoad_ = 0;
     bool loadFailed_ = false;
+    // The address the current top-level load was asked for (the view may show another:
+    // the engine replaces a load it refuses with an empty page).
+    std::string loadRequest_;
+    guint responseLimitSource_ = 0;
     // Where the current top-level load is: started (not committed yet), committed, or
     // none under way.
     enum class LoadPhase { None, Started, Committed };
@@ -433,6 +457,7 @@ WebKitBrowser::WebKitBrowser() {
 WebKitBrowser::~WebKitBrowser() {
     alive_.reset();
     if (deliverySource_) g_source_remove(deliverySource_);
+    StopResponseLimit();
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(content_, this);
     webkit_web_view_stop_loading(view_);
@@ -630,9 +655,11 @@ void WebKitBrowser::LoadStarted() {
     }
     // Whatever is still waiting belonged to the frames of the page now being left.
     pendingNavigations_.clear();
+    loadRequest_ = pending ? pending->uri : uri;
+    StartResponseLimit();
     BeforeNavigateEvent before;
     // For a navigation the page starts, the view still shows the old address here.
-    before.url = UrlOf(pending ? pending->uri.c_str() : uri.c_str());
+    before.url = UrlOf(loadRequest_.c_str());
     if (pending) {
         before.postData = std::move(pending->postData);
         before.targetFrame = pending->targetFrame;
@@ -660,16 +687,11 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
             break;
         case WEBKIT_LOAD_REDIRECTED:
             break;
-        case WEBKIT_LOAD_COMMITTED: {
-            self->readyState_ = ReadyState::Interactive;
-            self->written_ = false;
-            self->phase_ = LoadPhase::Committed;
-            self->Emit([self, load = self->load_, url = UrlOf(webkit_web_view_get_uri(view))](BrowserEvents& e) {
-                if (self->cancelledLoad_ != load) e.OnNavigateComplete(true, url);
-            });
+        case WEBKIT_LOAD_COMMITTED:
+            self->LoadCommitted();
             break;
-        }
         case WEBKIT_LOAD_FINISHED: {
+            self->StopResponseLimit();
             self->readyState_ = ReadyState::Complete;
             self->phase_ = LoadPhase::None;
             const bool failed = self->loadFailed_;
@@ -690,8 +712,58 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
     }
 }
 
+void WebKitBrowser::LoadCommitted() {
+    StopResponseLimit();
+    readyState_ = ReadyState::Interactive;
+    written_ = false;
+    phase_ = LoadPhase::Committed;
+    const char* shown = webkit_web_view_get_uri(view_);
+    // A network address the engine will not connect to (a port it keeps closed) is
+    // replaced by an empty page without a load failure: for the listener that is a
+    // failed navigation of the address it asked for, with no page of its own.
+    if (IsNetworkUri(loadRequest_.c_str()) && shown && g_strcmp0(shown, "about:blank") == 0) {
+        loadFailed_ = true;
+        Emit([this, load = load_, url = UrlOf(loadRequest_.c_str())](BrowserEvents& e) {
+            if (cancelledLoad_ == load) return;
+            bool cancel = false;
+            e.OnNavigateError(true, url, u"", INET_E_RESOURCE_NOT_FOUND, cancel);
+        });
+        return;
+    }
+    Emit([this, load = load_, url = UrlOf(shown)](BrowserEvents& e) {
+        if (cancelledLoad_ != load) e.OnNavigateComplete(true, url);
+    });
+}
+
+void WebKitBrowser::StartResponseLimit() {
+    StopResponseLimit();
+    if (IsNetworkUri(loadRequest_.c_str())) responseLimitSource_ = g_timeout_add(ResponseLimitMs(), OnResponseLimit, this);
+}
+
+void WebKitBrowser::StopResponseLimit() {
+    if (responseLimitSource_) g_source_remove(responseLimitSource_);
+    responseLimitSource_ = 0;
+}
+
+// The server did not answer in time: the navigation fails as timed out and the load is
+// stopped (the stop itself reports nothing more).
+gboolean WebKitBrowser::OnResponseLimit(gpointer data) {
+    auto* self = static_cast<WebKitBrowser*>(data);
+    self->responseLimitSource_ = 0;
+    if (self->phase_ != LoadPhase::Started) return G_SOURCE_REMOVE;
+    self->loadFailed_ = true;
+    self->Emit([self, load = self->load_, url = UrlOf(self->loadRequest_.c_str())](BrowserEvents& e) {
+        if (self->cancelledLoad_ == load) return;
+        bool cancel = false;
+        e.OnNavigateError(true, url, u"", INET_E_CONNECTION_TIMEOUT, cancel);
+    });
+    webkit_web_view_stop_loading(self->view_);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    self->StopResponseLimit();
     self->loadFailed_ = true;
     if (!IsDeliberateStop(error)) {
         const uint32_t status = StatusOfError(error);

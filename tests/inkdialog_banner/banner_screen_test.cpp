@@ -8,9 +8,11 @@
 #include <string>
 
 #include "banner_fixture.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui_gtk/gtk_presenter.h"
 #include "tests/support/page_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace inkpopup::testing {
 namespace {
@@ -113,6 +115,85 @@ TEST_F(OnlineAfterCachedPageTest, TheCacheWorkerReplacesTheCachedCopyWithTheOnli
     EXPECT_EQ(TraceCount("bCashReady = 1."), 1);
     EXPECT_EQ(ReadFile(CachedPage()), kBody);
 }
+
+// An online banner whose address cannot be reached: the control's failed load is a
+// navigation error of the dialog (WM_USER+2 with 1), which falls back to the default
+// banner. One case per way of failing: refused, a port the engine keeps closed, reset, cut off,
+// no answer within the receive time limit, a host name that does not resolve.
+struct Unreachable {
+    const char* what;
+    const char* error;  // as the browser host traces it
+};
+
+class UnreachableBannerTest : public BannerOnScreenTest, public ::testing::WithParamInterface<Unreachable> {
+protected:
+    std::string Address() {
+        const std::string what = GetParam().what;
+        if (what == "refused") return "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/banner";
+        if (what == "closed-port") return "http://127.0.0.1:9/banner";
+        if (what == "reset") return resetting_.Url("/banner");
+        if (what == "cut-off") return cutting_.Url("/banner");
+        if (what == "no-answer") return silent_.Url("/banner");
+        return "http://no-such-host.invalid/banner";
+    }
+    // Runs the popup with the online banner at `url` until the default banner is back on
+    // the screen after the failed navigation; the dialog's result.
+    void SetUp() override {
+        BannerOnScreenTest::SetUp();
+        resetting_.On("/banner", {"", 0, false, true});
+        cutting_.On("/banner", {"", 0});
+        silent_.On("/banner", {"", std::string::npos, true});
+    }
+    INT_PTR RunWithBannerAt(const std::string& url) {
+        simulator::PrinterLibraryState state;
+        state.urlOverrides[7] = url;
+        Begin(state);
+        // The server that never answers is given up after the user's receive time limit.
+        namespace reg = platform::registry;
+        reg::Key settings;
+        reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                         reg::KEY_ALL_ACCESS, settings);
+        settings.WriteDword(u"ReceiveTimeout", 1500);
+        BannerDialog dialog;
+        dialog.m_csMode = u"AUTO10";
+        dialog.runPromotion = true;
+        dialog.giveUpMs = 60000;
+        bool closing = false;
+        dialog.tick = [&](BannerDialog& d) {
+            if (closing || TraceCount("enter CHTMLBrowseDialogDlg::OnNavigateError.") == 0 ||
+                d.m_Browser.m_nViewResourceID != ui::kDefaultBannerPage ||
+                d.m_Browser.GetDocumentTitle() != d.m_Browser.GetDefaultBannerTitle())
+                return;
+            closing = true;
+            Picture(d.GetSafeHwnd(), std::string("ink-reminder-unreachable-") + GetParam().what + ".png");
+            PostMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_CLOSE, BN_CLICKED), 0);
+        };
+        return Run(dialog);
+    }
+
+    // One server resets the connection without a byte of answer, another closes it, the
+    // last keeps it open and never answers.
+    ScriptedServer resetting_, cutting_, silent_;
+};
+
+TEST_P(UnreachableBannerTest, FallsBackToTheDefaultBannerThroughTheNavigationError) {
+    const std::string url = Address();
+    EXPECT_EQ(RunWithBannerAt(url), ui::IDC_CLOSE);
+    EXPECT_EQ(TraceCount("csGoVornakBannerUrl = " + url), 1);
+    EXPECT_EQ(TraceCount(std::string("dwError = ") + GetParam().error + "."), 1);
+    EXPECT_EQ(TraceCount("bNavigateError = 1."), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, UnreachableBannerTest,
+                         ::testing::Values(Unreachable{"refused", "0x800C0005"}, Unreachable{"closed-port", "0x800C0005"},
+                                           Unreachable{"reset", "0x800C0005"}, Unreachable{"cut-off", "0x800C0008"}, Unreachable{"no-answer", "0x800C000B"},
+                                           Unreachable{"unresolvable", "0x800C0005"}),
+                         [](const ::testing::TestParamInfo<Unreachable>& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace inkpopup::testing

@@ -18,6 +18,7 @@
 #include "tests/support/scripted_server.h"
 #include "platform/browser/inet_errors.h"
 #include "platform/browser/webkit_browser.h"
+#include "platform/registry/registry.h"
 #include "tests/support/sandbox.h"
 
 #include <gtk/gtk.h>
@@ -216,6 +217,52 @@ TEST_F(WebKitBrowserTest, ClosedPortIsResourceNotFoundWithoutAnErrorPage) {
     inkpopup::testing::RunPending();
     // The engine's own error page would carry the failed address.
     EXPECT_EQ(control_->DocumentUrl(), u"about:blank");
+}
+
+// Whatever keeps the page from arriving, the listener hears one navigation error for the
+// address it asked for, and the page it had is neither completed nor replaced by an error
+// page of the engine's.
+TEST_F(WebKitBrowserTest, UnreachablePagesAreNavigationErrors) {
+    // The server that never answers is given up after the user's receive time limit.
+    namespace reg = platform::registry;
+    reg::Key settings;
+    ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                               reg::KEY_ALL_ACCESS, settings),
+              reg::ERROR_SUCCESS);
+    ASSERT_EQ(settings.WriteDword(u"ReceiveTimeout", 1500), reg::ERROR_SUCCESS);
+    // One server resets the connection without a byte of answer, another closes it, the
+    // last keeps it open and never answers.
+    inkpopup::testing::ScriptedServer resetting, cutting, silent;
+    resetting.On("/banner", {"", 0, false, true});
+    cutting.On("/banner", {"", 0});
+    silent.On("/banner", {"", std::string::npos, true});
+    struct Case {
+        const char* what;
+        std::string url;
+        uint32_t status;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/banner", INET_E_RESOURCE_NOT_FOUND},
+        {"port the engine keeps closed", "http://127.0.0.1:9/banner", INET_E_RESOURCE_NOT_FOUND},
+        {"reset", resetting.Url("/banner"), INET_E_RESOURCE_NOT_FOUND},
+        {"cut off", cutting.Url("/banner"), INET_E_DOWNLOAD_FAILURE},  // a connection, but no answer
+        {"no answer", silent.Url("/banner"), INET_E_CONNECTION_TIMEOUT},
+        {"unresolvable", "http://no-such-host.invalid/banner", INET_E_RESOURCE_NOT_FOUND},
+    };
+    server_.Serve("/shown.htm", "<html><head><title>shown</title></head><body>shown</body></html>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(server_.Url("/shown.htm"));
+        log_.lines.clear();
+        Load(c.url);
+        inkpopup::testing::RunPending();
+        char code[16];
+        snprintf(code, sizeof code, "0x%08X", c.status);
+        EXPECT_EQ(log_.Filter({"error"}), (std::vector<std::string>{"error top " + c.url + " " + code}));
+        EXPECT_FALSE(log_.Has("navigate top " + c.url));
+        EXPECT_EQ(log_.Count("document"), 0u);
+        EXPECT_NE(control_->DocumentUrl(), Utf16(c.url));
+        EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+    }
 }
 
 TEST_F(WebKitBrowserTest, HttpErrorReportsItsStatusAndCancellingKeepsItOffScreen) {

@@ -149,6 +149,12 @@ void ScriptedServer::Serve(int client) {
         }
         sent += static_cast<size_t>(n);
     }
+    if (reply.resetOnDrop) {
+        // A zero linger time makes the close that follows send a reset.
+        const linger abort{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        return;
+    }
     if (reply.stallAfterwards) {
         // Until the client gives up (EOF or reset) or the server stops.
         while (WaitReadable(client) && ::recv(client, buffer, sizeof buffer, 0) > 0) {

@@ -23,6 +23,7 @@ public:
         std::string bytes;               // sent as they stand
         size_t dropAfter = std::string::npos;  // close the connection after this many bytes
         bool stallAfterwards = false;    // then keep the connection open, sending nothing
+        bool resetOnDrop = false;        // end the connection with a reset, not a normal close
     };
     // A complete response with Content-Length.
     static Reply Http(int status, const std::string& body, const std::string& extraHeaders = "");
