@@ -41,6 +41,7 @@
 #include "host/screen_capture.h"
 #include "inkpopup/inkpopup.h"
 #include "platform/program/command_line.h"
+#include "platform/program/install_layout.h"
 #include "platform/text/text.h"
 #include "simulator/web_service/web_service.h"
 
@@ -144,8 +145,15 @@ private:
     void* handle_ = nullptr;
 };
 
+// The module installed with this program (by its SONAME, as a monitor links it), else the
+// build tree's.
+std::string DefaultModule() {
+    if (const auto installed = program::InstalledLayout()) return (installed->libraries / INKPOPUP_HOST_MODULE_SONAME).string();
+    return INKPOPUP_HOST_DEFAULT_MODULE;
+}
+
 struct Context {
-    std::string modulePath = INKPOPUP_HOST_DEFAULT_MODULE;
+    std::string modulePath = DefaultModule();
     std::optional<Module> module;
     const Module& Load() {
         if (!module) module.emplace(modulePath);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/core/root.h"
+#include "platform/program/install_layout.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "simulator/driver_package/sample_printer.h"
@@ -18,6 +19,18 @@ namespace {
 // the string files (English, and Hebrew for right-to-left).
 const char* const kResourceFiles[] = {"VKPOPSTR.DLL", "VKPOPSTR1.DLL", "VKPOPBMP.DLL", "UT_English.ini",
                                       "UT_Hebrew.ini"};
+
+// The resource modules and string files: installed with the program, else the build tree's.
+fs::path ResourceFolder() {
+    if (const auto installed = program::InstalledLayout()) return installed->sampleData / "resources";
+    return INKPOPUP_HOST_RESOURCE_DIR;
+}
+
+fs::path EregistrationProgram() {
+    if (const auto installed = program::InstalledLayout())
+        return installed->sampleLibraries / fs::path(INKPOPUP_HOST_EREGISTRATION).filename();
+    return INKPOPUP_HOST_EREGISTRATION;
+}
 
 void Copy(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -54,12 +67,13 @@ SandboxSetup SetUpSandbox(const fs::path& rootArgument, const SandboxOptions& op
     // The driver's monitor data names "eregistration" in the driver folder as the program
     // an invitation starts; put the simulator's there when the package did not.
     const fs::path eregistration = printer.driverFolder / "eregistration";
-    if (!fs::exists(eregistration, ec)) Copy(INKPOPUP_HOST_EREGISTRATION, eregistration);
+    if (!fs::exists(eregistration, ec)) Copy(EregistrationProgram(), eregistration);
 
     const fs::path monitor = MonitorFolder(root);
     fs::create_directories(monitor, ec);
     if (ec) throw std::runtime_error("cannot create " + monitor.string() + ": " + ec.message());
-    for (const char* file : kResourceFiles) Copy(fs::path(INKPOPUP_HOST_RESOURCE_DIR) / file, monitor / file);
+    const fs::path resources = ResourceFolder();
+    for (const char* file : kResourceFiles) Copy(resources / file, monitor / file);
     setup.stringModule = monitor / "VKPOPSTR.DLL";
     setup.singleStringModule = monitor / "VKPOPSTR1.DLL";
     setup.bitmapModule = monitor / "VKPOPBMP.DLL";
@@ -69,7 +83,7 @@ SandboxSetup SetUpSandbox(const fs::path& rootArgument, const SandboxOptions& op
     const fs::path productData = platform::CommonAppDataFolder() / "VORNAK" / text::ToUtf8(printer.driverName) / "UT";
     fs::create_directories(productData, ec);
     if (ec) throw std::runtime_error("cannot create " + productData.string() + ": " + ec.message());
-    Copy(fs::path(INKPOPUP_HOST_RESOURCE_DIR) / "images" / "Corporate_Logo.png", productData / "Corporate_Logo.png");
+    Copy(resources / "images" / "Corporate_Logo.png", productData / "Corporate_Logo.png");
 
     // The status monitor's installer creates the key of the invitation history; the module
     // only opens it, so without it no invitation is ever allowed.

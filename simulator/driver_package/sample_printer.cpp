@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/profile/text_file.h"
+#include "platform/program/install_layout.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/text.h"
 #include "simulator/log_library/log_store.h"
@@ -131,6 +132,18 @@ std::u16string SampleDriverName(SampleModel model) {
 
 fs::path SampleDriverFolder() { return platform::spooler::PrinterDriverDirectory() / "VornakSample"; }
 
+// The package's data files: those installed with the program, else the source tree's.
+fs::path PackageFilesFolder() {
+    if (const auto installed = program::InstalledLayout()) return installed->sampleData / "driver";
+    return INKPOPUP_SAMPLE_PACKAGE_DIR;
+}
+
+// A simulated library or program: the one installed with the program, else the build tree's.
+fs::path SimulatorFile(const fs::path& built) {
+    if (const auto installed = program::InstalledLayout()) return installed->sampleLibraries / built.filename();
+    return built;
+}
+
 fs::path BuiltSimulatorLibrary(const std::string& name) {
     static const std::map<std::string, fs::path> built = {
         {"printer_library", INKPOPUP_SIM_PRINTER_LIBRARY},
@@ -144,7 +157,7 @@ fs::path BuiltSimulatorLibrary(const std::string& name) {
     };
     const auto it = built.find(name);
     if (it == built.end()) throw std::runtime_error("no simulator library named " + name);
-    return it->second;
+    return SimulatorFile(it->second);
 }
 
 SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options) {
@@ -152,7 +165,8 @@ SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options) {
     const fs::path folder = SampleDriverFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    for (const char* file : kPackageFiles) CopyFile(fs::path(INKPOPUP_SAMPLE_PACKAGE_DIR) / file, folder / file);
+    const fs::path packageFiles = PackageFilesFolder();
+    for (const char* file : kPackageFiles) CopyFile(packageFiles / file, folder / file);
 
     SamplePrinter printer;
     printer.driverFolder = folder;
@@ -171,14 +185,14 @@ SamplePrinter InstallSamplePrinter(const SamplePrinterOptions& options) {
     if (options.logLibrary) CopyFile(BuiltSimulatorLibrary("sim_log_library"), folder / "libsimlog.so");
     if (options.eregistration) {
         printer.eregistration = folder / kEregistrationProgram;
-        CopyFile(INKPOPUP_SIM_EREGISTRATION, printer.eregistration);
+        CopyFile(SimulatorFile(INKPOPUP_SIM_EREGISTRATION), printer.eregistration);
         fs::permissions(printer.eregistration, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                    fs::perms::others_read | fs::perms::others_exec, ec);
         if (ec) throw std::runtime_error("cannot make " + printer.eregistration.string() + " executable");
     }
     printer.profileFile = folder / kProfileFile;
     if (!fs::exists(printer.profileFile, ec))
-        CopyFile(fs::path(INKPOPUP_SAMPLE_PACKAGE_DIR) / kProfileFile, printer.profileFile);
+        CopyFile(packageFiles / kProfileFile, printer.profileFile);
     printer.stateFile = folder / "printer_library.state";
     fs::remove(printer.stateFile, ec);
     if (options.state) {

@@ -1,0 +1,121 @@
+# Install rules (cmake --install, GNUInstallDirs). Folders add their pieces with the
+# helpers below; inkpopup_install_rules(), called at the end of the configuration, installs
+# what every configuration has and whatever optional programs exist.
+#
+#   <bindir>                         inkpopup-host, inkpopup-websim, inkpopup-monitor
+#   <libdir>                         libinkpopup.so.<major> (SONAME), the link name and
+#                                    pkgconfig/inkpopup.pc, cmake/inkpopup/ (find_package)
+#   <includedir>/inkpopup            inkpopup.h
+#   <libdir>/inkpopup/<package>      a driver package's shared libraries and programs
+#   <datadir>/inkpopup/<package>     a driver package's data files and resource modules
+#   <mandir>/man1                    manual pages, compressed
+#   <sysconfdir>/xdg/autostart       autostart files; <prefix>/lib/systemd/user: user units
+#
+# Installed programs find the package folders from their own location
+# (platform/program/install_layout.h).
+
+include(CMakePackageConfigHelpers)
+
+set(INKPOPUP_PACKAGE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/inkpopup)
+set(INKPOPUP_PACKAGE_DATADIR ${CMAKE_INSTALL_DATADIR}/inkpopup)
+
+# A program for users, with its manual page when it has one.
+#   inkpopup_install_program(TARGET [MAN page.1])
+function(inkpopup_install_program target)
+  cmake_parse_arguments(arg "" "MAN" "" ${ARGN})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(arg_MAN)
+    inkpopup_install_man(${arg_MAN})
+  endif()
+endfunction()
+
+# A manual page from the source tree, gzip-compressed as Debian expects.
+function(inkpopup_install_man page)
+  get_filename_component(source ${page} ABSOLUTE)
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${name})
+  set(compressed ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND gzip -9 -n -c ${source} > ${compressed}
+    DEPENDS ${source}
+    COMMENT "Compressing the manual page ${name}"
+    VERBATIM)
+  add_custom_target(man_${name} ALL DEPENDS ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
+
+# The libraries and programs of a driver package, which the module and the programs load
+# or start at run time (architecture-dependent, so below libdir).
+#   inkpopup_install_package_binaries(PACKAGE TARGET...)
+function(inkpopup_install_package_binaries package)
+  install(TARGETS ${ARGN}
+    LIBRARY DESTINATION ${INKPOPUP_PACKAGE_LIBDIR}/${package}
+    RUNTIME DESTINATION ${INKPOPUP_PACKAGE_LIBDIR}/${package})
+endfunction()
+
+# Data files of a driver package (information files, resource modules, string files),
+# in a subfolder of its data folder.
+#   inkpopup_install_package_data(PACKAGE SUBFOLDER FILE...)
+function(inkpopup_install_package_data package subfolder)
+  install(FILES ${ARGN} DESTINATION ${INKPOPUP_PACKAGE_DATADIR}/${package}/${subfolder})
+endfunction()
+
+# An XDG autostart entry (<sysconfdir>/xdg/autostart, /etc/xdg/autostart for /usr).
+function(inkpopup_install_autostart file)
+  install(FILES ${file} DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart)
+endfunction()
+
+# A systemd user unit, where systemd looks for units of packages (<prefix>/lib/systemd/user).
+function(inkpopup_install_user_unit file)
+  install(FILES ${file} DESTINATION lib/systemd/user)
+endfunction()
+
+# The module with its SONAME, its header, pkg-config file and CMake package.
+function(inkpopup_install_module)
+  install(TARGETS inkpopup EXPORT inkpopupTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/inkpopup/inkpopup.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/inkpopup)
+
+  # Folders relative to the prefix where they can be, so a staged tree is found with
+  # PKG_CONFIG_SYSROOT_DIR or a changed prefix.
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+      set(PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/install/inkpopup.pc.in ${PROJECT_BINARY_DIR}/inkpopup.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/inkpopup.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+  set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/inkpopup)
+  install(EXPORT inkpopupTargets NAMESPACE inkpopup:: DESTINATION ${cmake_dir})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/install/inkpopupConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/inkpopupConfig.cmake INSTALL_DESTINATION ${cmake_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/inkpopupConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/inkpopupConfig.cmake ${PROJECT_BINARY_DIR}/inkpopupConfigVersion.cmake
+    DESTINATION ${cmake_dir})
+endfunction()
+
+# The sample driver package: what inkpopup-host's sandbox and demo install into a sandbox.
+function(inkpopup_install_sample_package)
+  inkpopup_install_package_binaries(sample printer_library driverdata_library sim_log_library sim_eregistration)
+  file(GLOB driver_files ${PROJECT_SOURCE_DIR}/simulator/driver_package/files/*)
+  inkpopup_install_package_data(sample driver ${driver_files})
+  set(built ${PROJECT_BINARY_DIR}/simulator/resource_modules)
+  inkpopup_install_package_data(sample resources ${built}/VKPOPSTR.DLL ${built}/VKPOPSTR1.DLL ${built}/VKPOPBMP.DLL
+    ${built}/UT_English.ini ${built}/UT_Hebrew.ini)
+  inkpopup_install_package_data(sample resources/images ${built}/images/Corporate_Logo.png)
+endfunction()
+
+function(inkpopup_install_rules)
+  inkpopup_install_module()
+  inkpopup_install_program(inkpopup-host MAN ${PROJECT_SOURCE_DIR}/docs/man/inkpopup-host.1)
+  inkpopup_install_program(inkpopup-websim MAN ${PROJECT_SOURCE_DIR}/docs/man/inkpopup-websim.1)
+  inkpopup_install_sample_package()
+  if(TARGET inkpopup-monitor)
+    inkpopup_install_program(inkpopup-monitor MAN ${PROJECT_SOURCE_DIR}/docs/man/inkpopup-monitor.1)
+  endif()
+endfunction()

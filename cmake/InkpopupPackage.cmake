@@ -1,0 +1,36 @@
+# The Debian package, built with CPack from the install rules (scripts/package makes the
+# release one). Its dependencies come from the shared libraries the installed files link
+# (dpkg-shlibdeps); the module's SONAME gets a shlibs entry, and CPack's maintainer
+# scripts run ldconfig.
+set(INKPOPUP_PACKAGE_MAINTAINER "inkpopup maintainers <maintainers@inkpopup.invalid>"
+  CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME inkpopup)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${INKPOPUP_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ink and maintenance popups for printer status monitors")
+# Lines of at most 80 characters, as the package description wants them.
+set(CPACK_PACKAGE_DESCRIPTION
+  "libinkpopup is the in-process popup module a printer status monitor loads\n"
+  "to show ink reminders with drawn ink gauges, waste-pad maintenance notices\n"
+  "and banner pages in an embedded browser, and to answer the monitor's\n"
+  "invitation questions. The package holds the module with its header,\n"
+  "pkg-config file and CMake package, the inkpopup-host command-line host, the\n"
+  "web service stand-in and a sample driver package to try it with.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# Programs built against this version work with any later one of the same SONAME.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+# Install into the package's own staging folder with the configured prefix, also for the
+# destinations that are absolute (/etc/xdg/autostart): nothing goes to the real system.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)
