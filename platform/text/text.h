@@ -21,6 +21,9 @@ std::string AnsiCodePageName();
 std::optional<std::u16string> FromAnsi(std::string_view ansi);
 std::optional<std::string> ToAnsi(std::u16string_view wide);
 
+// Bytes other than A-Z a-z 0-9 - _ . ~ written as %XX: a value to put into a URL query.
+std::string PercentEncode(std::string_view bytes);
+
 // Length of a null-terminated wide string; 0 for null.
 size_t Length(const char16_t* s);
 // A null-terminated wide string as a string; empty for null.

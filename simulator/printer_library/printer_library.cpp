@@ -122,30 +122,15 @@ std::string HandleText(const void* h) {
     return buffer;
 }
 
-std::string QueryEncode(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 std::u16string BuildUrl(const State& state, const char16_t* model, const char16_t* port, int code,
                         const char16_t* option) {
     const std::string fixed = state.Text("url." + std::to_string(code));
     if (!fixed.empty()) return FromUtf8(fixed);
     std::string url = state.Text("base_url", "http://127.0.0.1:18080/banner");
     url += "?code=" + std::to_string(code);
-    if (option && *option) url += "&option=" + QueryEncode(ToUtf8(option));
-    url += "&model=" + QueryEncode(Narrow(model));
-    url += "&port=" + QueryEncode(Narrow(port));
+    if (option && *option) url += "&option=" + inkpopup::text::PercentEncode(ToUtf8(option));
+    url += "&model=" + inkpopup::text::PercentEncode(Narrow(model));
+    url += "&port=" + inkpopup::text::PercentEncode(Narrow(port));
     return FromUtf8(url);
 }
 
