@@ -63,6 +63,15 @@ std::optional<DriverPackage> LoadPackage(const fs::path& file) {
     driver.dependentFiles = d->GetAll("DependentFile");
     driver.monitorName = d->Get("Monitor");
     driver.defaultDataType = d->Get("DefaultDataType");
+    package.recordFile = file;
+    if (const RecordFile::Section* popup = record->Find("Popup")) {
+        auto path = [&](const char* key) {
+            const std::u16string value = popup->Get(key);
+            return value.empty() ? fs::path() : fs::path(text::ToUtf8(Absolute(folder, value)));
+        };
+        package.popup = {path("StringModule"), path("SingleStringModule"), path("BitmapModule"), path("StringFile"),
+                         path("StringFileRightToLeft")};
+    }
     if (const RecordFile::Section* m = record->Find("Models")) {
         for (const std::u16string& id : m->GetAll("DeviceId")) package.deviceIds.push_back(text::ToUtf8(id));
         for (const std::u16string& mm : m->GetAll("MakeAndModel")) package.makeAndModels.push_back(text::ToUtf8(mm));

@@ -12,6 +12,9 @@
 //     DeviceId=MFG:Acme;               every model of a maker
 //     MakeAndModel=Acme InkJet 42      printer-make-and-model (also "Acme InkJet 42, ...")
 //     Generic=1                        the package of queues no other package claims
+//     [Popup]                          what a status monitor hands the popup exports
+//     StringModule=... SingleStringModule=... BitmapModule=... StringFile=...
+//     StringFileRightToLeft=...        (relative to the record's folder)
 // A queue maps to the first package, by package name, whose DeviceId names the MFG and
 // MDL of the queue's printer-device-id; else whose DeviceId names its MFG alone; else
 // whose MakeAndModel matches its printer-make-and-model; else the first generic package.
@@ -32,11 +35,23 @@
 
 namespace inkpopup::platform::spooler {
 
+// The product resource modules and string files of a package's popups (full paths;
+// empty when the package names none).
+struct PopupFiles {
+    std::filesystem::path stringModule;
+    std::filesystem::path singleStringModule;  // for the single-cartridge display types
+    std::filesystem::path bitmapModule;
+    std::filesystem::path stringFile;
+    std::filesystem::path stringFileRightToLeft;
+};
+
 struct DriverPackage {
     DriverInfo3 driver;  // paths made absolute
     std::vector<std::string> deviceIds;
     std::vector<std::string> makeAndModels;
     bool generic = false;
+    PopupFiles popup;
+    std::filesystem::path recordFile;
 };
 
 std::vector<std::filesystem::path> DriverPackageFolders();
