@@ -122,6 +122,13 @@ ServerAddress Server() {
     return ParseServer(fallback ? fallback : "localhost", ippPort());
 }
 
+bool IsLocalServer(const ServerAddress& server) {
+    const std::string& h = server.host;
+    if (h.empty() || h.front() == '/' || h.front() == '~') return true;
+    return h == "localhost" || h == "localhost.localdomain" || h.rfind("127.", 0) == 0 || h == "::1" ||
+           h == "[::1]";
+}
+
 double RequestTimeout() {
     if (std::optional<std::string> setting = MachineSetting("cups_timeout")) {
         char* end = nullptr;

@@ -24,6 +24,9 @@ struct ServerAddress {
 ServerAddress Server();
 ServerAddress ParseServer(std::string_view text, int defaultPort);
 
+// True for a server on this machine: a Unix socket, "localhost", 127.x.x.x or ::1.
+bool IsLocalServer(const ServerAddress& server);
+
 // Seconds one request may take, connecting included: the machine setting cups_timeout
 // (a decimal number of seconds), else 10.
 double RequestTimeout();

@@ -59,10 +59,17 @@ PrinterInfo2 PrinterFrom(const ipp::AttributeGroup& g, const std::vector<DriverP
     p.location = Wide(g.Text("printer-location"));
     p.printProcessor = u"WinPrint";
     p.datatype = u"RAW";
-    p.attributes = PRINTER_ATTRIBUTE_QUEUED;
-    p.attributes |= (g.Number("printer-type").value_or(0) & kCupsPrinterRemote) ? PRINTER_ATTRIBUTE_NETWORK
-                                                                                 : PRINTER_ATTRIBUTE_LOCAL;
-    if (g.Number("printer-is-shared").value_or(0)) p.attributes |= PRINTER_ATTRIBUTE_SHARED;
+    // A queue of this machine's server is a local, queued printer, shared or not. A queue
+    // reached on another machine (through a remote server, or one this server took over
+    // from another) is that machine's shared printer: SHARED alone, which is how the
+    // module tells a shared network printer.
+    const bool remote = (g.Number("printer-type").value_or(0) & kCupsPrinterRemote) || !ipp::IsLocalServer(ipp::Server());
+    if (remote) {
+        p.attributes = PRINTER_ATTRIBUTE_SHARED;
+    } else {
+        p.attributes = PRINTER_ATTRIBUTE_QUEUED | PRINTER_ATTRIBUTE_LOCAL;
+        if (g.Number("printer-is-shared").value_or(0)) p.attributes |= PRINTER_ATTRIBUTE_SHARED;
+    }
     const int state = g.Number("printer-state").value_or(IPP_PSTATE_IDLE);
     if (state == IPP_PSTATE_STOPPED) p.status = PRINTER_STATUS_PAUSED;
     else if (state == IPP_PSTATE_PROCESSING) p.status = PRINTER_STATUS_PRINTING;

@@ -174,6 +174,21 @@ TEST(CupsSpoolerUnreachableTest, NoServerAtAllIsNoPrinter) {
     unsetenv("CUPS_SERVER");
 }
 
+TEST(CupsSpoolerTcpTest, AServerNamedByHostAndPort) {
+    testing::Sandbox sandbox;
+    CupsServer cups({.tcp = true});
+    ASSERT_TRUE(cups.Running()) << cups.Diagnostics();
+    ASSERT_TRUE(cups.AddQueue("PX100")) << cups.Diagnostics();
+    ASSERT_TRUE(SetMachineSetting("spooler", "cups"));
+    setenv("CUPS_SERVER", cups.TcpServerName().c_str(), 1);
+    EXPECT_EQ(PrinterNames(), std::vector<std::u16string>{u"PX100"});
+    PrinterHandle h;
+    ASSERT_TRUE(OpenPrinter(u"PX100", h));
+    std::optional<PrinterInfo2> p = h.GetPrinter2();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->attributes, PRINTER_ATTRIBUTE_QUEUED | PRINTER_ATTRIBUTE_LOCAL) << "127.0.0.1 is this machine";
+}
+
 TEST(CupsServerAddressTest, TheFormsOfCupsServer) {
     struct Case {
         const char* text;
@@ -193,6 +208,10 @@ TEST(CupsServerAddressTest, TheFormsOfCupsServer) {
         EXPECT_EQ(a.host, c.host) << c.text;
         EXPECT_EQ(a.port, c.port) << c.text;
     }
+    for (const char* local : {"/run/cups/cups.sock", "localhost", "127.0.0.1:8631", "[::1]:631"})
+        EXPECT_TRUE(cups::IsLocalServer(cups::ParseServer(local, 631))) << local;
+    for (const char* remote : {"printhost", "10.0.0.5", "[fe80::1]:631", "print.example.org:631"})
+        EXPECT_FALSE(cups::IsLocalServer(cups::ParseServer(remote, 631))) << remote;
 }
 
 }  // namespace

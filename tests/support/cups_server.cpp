@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +130,22 @@ void EndChild(int& pid, int& pidFd) {
         close(pidFd);
     pid = -1;
     pidFd = -1;
+}
+
+// A port of 127.0.0.1 nobody listens on just now.
+int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(addr);
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
 }
 
 bool SocketAnswers(const fs::path& socketPath) {
@@ -336,6 +354,10 @@ bool CupsServer::Running() const { return running_; }
 
 std::string CupsServer::ServerName() const { return (folder_ / "run" / "cups.sock").string(); }
 
+std::string CupsServer::TcpServerName() const {
+    return tcpPort_ ? "127.0.0.1:" + std::to_string(tcpPort_) : std::string();
+}
+
 std::string CupsServer::BusAddress() const {
     return options_.systemBus ? "unix:path=" + (folder_ / "dbus" / "system_bus.sock").string() : std::string();
 }
@@ -401,6 +423,8 @@ bool CupsServer::Prepare() {
                                  "'\nexport DBUS_SYSTEM_BUS_ADDRESS\nexec " + kDbusNotifier.string() + " \"$@\"\n",
                              exec);
 
+    if (options_.tcp)
+        tcpPort_ = FreeLoopbackPort();
     const std::string d = folder_.string();
     const auto text = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
     ok = ok && WriteText(folder_ / "etc" / "cups-files.conf",
@@ -411,6 +435,7 @@ bool CupsServer::Prepare() {
                          text);
     ok = ok && WriteText(folder_ / "etc" / "cupsd.conf",
                          "LogLevel debug\nListen " + ServerName() +
+                             (tcpPort_ ? "\nListen 127.0.0.1:" + std::to_string(tcpPort_) : std::string()) +
                              "\nWebInterface No\nBrowsing No\nDirtyCleanInterval 0\n"
                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"

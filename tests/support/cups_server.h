@@ -71,6 +71,7 @@ class CupsServer {
 public:
     struct Options {
         bool systemBus = false;  // a private system bus with the D-Bus notifier wired to it
+        bool tcp = false;        // cupsd listens on a free port of 127.0.0.1 as well
     };
 
     CupsServer();
@@ -87,6 +88,8 @@ public:
     const std::filesystem::path& Folder() const { return folder_; }
     // The value of CUPS_SERVER for this server (its Unix socket).
     std::string ServerName() const;
+    // "127.0.0.1:<port>" with Options::tcp, else empty.
+    std::string TcpServerName() const;
     // "unix:path=..." of the private system bus; empty without one.
     std::string BusAddress() const;
     // "ipp://localhost/printers/<queue>" (cupsd goes by the path only).
@@ -134,6 +137,7 @@ private:
     int busPid_ = -1;
     int busPidFd_ = -1;
     bool running_ = false;
+    int tcpPort_ = 0;
     mutable std::string problems_;
     std::string previousServer_;
     bool hadPreviousServer_ = false;
