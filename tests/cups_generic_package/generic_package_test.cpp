@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "entry/context/string_file.h"
+#include "entry/dbglog.h"
+#include "invitation/qvm3_user_control.h"
+#include "platform/registry/registry.h"
 #include "platform/core/root.h"
 #include "platform/resources/resources.h"
 #include "platform/spooler/driver_packages.h"
@@ -83,6 +86,26 @@ TEST_F(GenericPackageTest, ThePackagesPrinterLibraryReadsTheCartridgesOfTheQueue
     printer::CBidirection none;
     ASSERT_EQ(none.BIDLoading(u"plain"), 1);
     EXPECT_EQ(printer::GetCartridgeCodes(none, u"plain"), u"") << "a queue that reports no markers";
+}
+
+TEST_F(GenericPackageTest, TheInvitationsPrintingCheckSeesTheQueuesJobs) {
+    namespace reg = platform::registry;
+    reg::Key traceKey;
+    ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\VORNAK\\QVM3", reg::KEY_ALL_ACCESS, traceKey), 0);
+    ASSERT_EQ(traceKey.WriteDword(u"log", 1), 0);
+    ResetDbgLog();
+    const std::string printingNow = "This chance is skiped. Because printing now. (by TrayIcon)";
+    auto traceAfter = [&](auto step) {
+        const std::string before = testing::ReadFile(text::ToUtf8(DbgLog().Path()));
+        step();
+        return testing::ReadFile(text::ToUtf8(DbgLog().Path())).substr(before.size());
+    };
+    auto ask = [] { invitation::CQvm3UserControl().IsAllowInvitation(u"plain", u"Generic CUPS Printer", nullptr, 1); };
+
+    EXPECT_EQ(traceAfter(ask).find(printingNow), std::string::npos) << "an empty queue";
+    ASSERT_TRUE(cups_.PrintJob("plain", true)) << cups_.Diagnostics();
+    EXPECT_NE(traceAfter(ask).find(printingNow), std::string::npos) << "a held job of the user";
+    ResetDbgLog();
 }
 
 TEST(GenericPackageFilesTest, RecordResourceModulesAndStringFiles) {
