@@ -186,6 +186,17 @@ std::vector<CartridgeReading> CartridgeReadings(const PrinterStatus& status) {
     return readings;
 }
 
+CartridgeInfo ToCartridgeInfo(const CartridgeReading& reading, const std::u16string& name) {
+    CartridgeInfo info{};
+    info.m1 = reading.level;
+    info.m2 = reading.level;
+    info.m3 = reading.level;
+    info.nNotyfyColor = reading.colorCode ? reading.colorCode : 1;
+    info.byCondition = reading.condition;
+    info.pszName = name.c_str();
+    return info;
+}
+
 std::string SerialNumber(const PrinterStatus& status, bool* fromDevice) {
     std::string serial = platform::spooler::DeviceIdField(status.deviceId, "SN");
     if (fromDevice) *fromDevice = !serial.empty();

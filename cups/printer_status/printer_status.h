@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "inkpopup/inkpopup.h"
+
 namespace inkpopup::platform::cups {
 class AttributeGroup;
 }
@@ -78,6 +80,10 @@ struct CartridgeReading {
 // low level is Low, 0 is Empty; an unknown level (-1, -2, -3) is LevelUnknown, or Empty
 // when the printer reports a supply empty and no marker with a known level explains it.
 std::vector<CartridgeReading> CartridgeReadings(const PrinterStatus& status);
+
+// The popup request's record of one reading (m1, m2 and m3 all the level). `name` is what
+// pszName points at: it must outlive the record.
+CartridgeInfo ToCartridgeInfo(const CartridgeReading& reading, const std::u16string& name);
 
 // The serial number: SN: of the device ID, else the printer's UUID (without "urn:uuid:").
 // `fromDevice` tells which.

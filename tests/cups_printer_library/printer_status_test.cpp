@@ -80,6 +80,20 @@ TEST(CartridgeReadingsTest, AnEmptyReasonWithoutLevelsMakesTheUnknownOnesEmpty) 
     EXPECT_EQ(CartridgeReadings(s)[0].condition, kConditionLevelUnknown) << "the empty marker is known";
 }
 
+TEST(CartridgeReadingsTest, RecordsOfThePopupRequest) {
+    const std::u16string name = u"Cyan";
+    CartridgeInfo low = ToCartridgeInfo(CartridgeReading{"Cyan", 2, 8, kConditionLow}, name);
+    EXPECT_EQ(low.m3, 8);
+    EXPECT_EQ(low.m1, 8);
+    EXPECT_EQ(low.nNotyfyColor, 2);
+    EXPECT_EQ(low.byCondition, kConditionLow);
+    EXPECT_EQ(low.pszName, name.c_str());
+    EXPECT_EQ(low.dwExtra, 0u);
+    CartridgeInfo unknown = ToCartridgeInfo(CartridgeReading{"", 0, 0, kConditionLevelUnknown}, name);
+    EXPECT_EQ(unknown.nNotyfyColor, 1) << "the popup refuses colour code 0";
+    EXPECT_EQ(unknown.byCondition, kConditionLevelUnknown);
+}
+
 TEST(PrinterIdentityTest, SerialAndModelFromTheDeviceIdOrTheQueue) {
     PrinterStatus s;
     s.deviceId = "MFG:Acme;MDL:InkJet 42;SN:ABC123;";
