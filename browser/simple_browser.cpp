@@ -2,6 +2,7 @@
 
 #include "entry/dbglog.h"
 #include "platform/gdi/gdi.h"
+#include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "platform/ui/presenter.h"
 
@@ -101,6 +102,12 @@ BOOL CSimpleBrowser::CreateBrowser(HWND parent, const RECT& rect) {
     }
     m_pWebBrowser = std::move(control);
     m_pWebBrowser->SetEvents(m_events.get());
+    // A page's new window that no click kind took over (purchase pages, links that open
+    // a window of their own): the control makes no second view, and web addresses open in
+    // the user's browser instead.
+    m_pWebBrowser->SetNewWindowHandler([](const std::u16string& url) {
+        if (IsOpenableAddress(url)) platform::shell::ShellExecute(u"open", url);
+    });
     if (void* native = m_pWebBrowser->NativeWidget()) AttachNativeChild(m_wndBrowserSite, native);
     Navigate(u"about:blank");
     return TRUE;
@@ -383,6 +390,11 @@ void CSimpleBrowser::_OnNavigateError(bool topLevel, const std::u16string& url, 
     }
     DbgLog().Write(u"pvCancel = %ld.\n", localCancel);
     DbgLog().Write(u"return CSimpleBrowser::_OnNavigateError.\n");
+}
+
+bool CSimpleBrowser::IsOpenableAddress(const std::u16string& url) {
+    const std::u16string lower = text::ToLower(url);
+    return lower.starts_with(u"http://") || lower.starts_with(u"https://");
 }
 
 void CSimpleBrowser::_OnNewWindow2(bool* cancel) {

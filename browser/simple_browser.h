@@ -40,6 +40,8 @@ public:
 
     // Creates the browser window (control 17550, visible child of parent at rect in the
     // parent's client coordinates) with the control inside, and shows "about:blank".
+    // New windows of its pages that are not cancelled open in the user's browser (see
+    // IsOpenableAddress).
     BOOL CreateBrowser(HWND parent, const RECT& rect);
     // Takes the place (and rectangle) of the dialog's placeholder control 17550.
     BOOL CreateFromPlaceholder(HWND dialog);
@@ -51,6 +53,10 @@ public:
     // The current document, 0 when there is none.
     platform::browser::DocumentId GetDocument();
     std::u16string GetDocumentTitle();
+
+    // Whether a page's new-window request opens its address in the user's browser: only
+    // http and https addresses are handed on (never files or other handlers).
+    static bool IsOpenableAddress(const std::u16string& url);
 
     BOOL ConnectDocumentSink(ClickKind kind);
     void DisconnectDocumentSink();

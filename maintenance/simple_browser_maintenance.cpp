@@ -1,7 +1,6 @@
 #include "maintenance/simple_browser_maintenance.h"
 
 #include "entry/dbglog.h"
-#include "platform/shell/shell.h"
 #include "platform/text/text.h"
 
 namespace inkpopup::maintenance {
@@ -39,36 +38,11 @@ BrowserNotification WithText(const std::u16string& text) {
 
 }  // namespace
 
-BOOL CSimpleBrowserMaintenance::CreateBrowser(HWND parent, const win::RECT& rect) {
-    return AllowNewWindows(CSimpleBrowser::CreateBrowser(parent, rect));
-}
-
-BOOL CSimpleBrowserMaintenance::CreateFromPlaceholder(HWND dialog) {
-    return AllowNewWindows(CSimpleBrowser::CreateFromPlaceholder(dialog));
-}
-
-// New-window requests are never cancelled here (no click sink is ever attached); the
-// control makes no second view of its own and hands the request to this handler, which
-// opens the address in the user's browser.
-BOOL CSimpleBrowserMaintenance::AllowNewWindows(BOOL created) {
-    if (created && GetControl()) {
-        GetControl()->SetNewWindowHandler([](const std::u16string& url) {
-            if (IsOpenableAddress(url)) platform::shell::ShellExecute(u"open", url);
-        });
-    }
-    return created;
-}
-
 void CSimpleBrowserMaintenance::Navigate(const char16_t* url) {
     DbgLog().Write(u"enter CSimpleBrowserMaintenance::Navigate.\n");
     DbgLog().Write(u"URL = \"%s\".\n", url ? url : u"NUL");
     if (GetControl()) GetControl()->Navigate(pb::NavigateTo(url ? url : u""));
     DbgLog().Write(u"exit CSimpleBrowserMaintenance::Navigate.\n");
-}
-
-bool CSimpleBrowserMaintenance::IsOpenableAddress(const std::u16string& url) {
-    const std::u16string lower = text::ToLower(url);
-    return lower.starts_with(u"http://") || lower.starts_with(u"https://");
 }
 
 // ---------------------------------------------------------------------------------------

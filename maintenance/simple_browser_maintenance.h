@@ -27,11 +27,9 @@ class CSimpleBrowserMaintenance : protected browser::CSimpleBrowser {
 public:
     CSimpleBrowserMaintenance() = default;
 
-    // As the ink reminder's host creates its browser, and a page's new windows are then
-    // allowed to open (see IsOpenableAddress).
-    BOOL CreateBrowser(HWND parent, const win::RECT& rect);
-    BOOL CreateFromPlaceholder(HWND dialog);
-
+    // Created as the ink reminder's host is, new windows of the pages included.
+    using CSimpleBrowser::CreateBrowser;
+    using CSimpleBrowser::CreateFromPlaceholder;
     using CSimpleBrowser::GetControl;
     using CSimpleBrowser::GetDocument;
     using CSimpleBrowser::GetDocumentTitle;
@@ -54,10 +52,6 @@ public:
     void OnNavigateError(const std::u16string& url, const std::u16string& frame, uint32_t status,
                          int* cancel) override;
 
-    // Whether a page's new-window request opens its address in the user's browser: only
-    // http and https addresses are handed on (never files or other handlers).
-    static bool IsOpenableAddress(const std::u16string& url);
-
 protected:
     // The event sink entries with this host's rules (the others are the base's).
     void _OnBeforeNavigate2(const platform::browser::BeforeNavigateEvent& e, bool* cancel) override;
@@ -65,9 +59,6 @@ protected:
     void _OnNavigateComplete2(bool topLevel, const std::u16string& url) override;
     void _OnNavigateError(bool topLevel, const std::u16string& url, const std::u16string& frame, uint32_t status,
                           bool* cancel) override;
-
-private:
-    BOOL AllowNewWindows(BOOL created);
 };
 
 // The FY09 dialog's browser and the FY11 dialog's: the maintenance host unchanged (their

@@ -12,12 +12,38 @@
 #include "browser/browser_notification.h"
 #include "entry/dbglog.h"
 #include "platform/registry/registry.h"
+#include "platform/shell/shell.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
 #include "scripted_browser.h"
 #include "tests/support/sandbox.h"
 
 namespace inkpopup::testing {
+
+// The addresses handed to the user's browser while it lives (none is opened for real).
+class OpenedAddresses {
+public:
+    OpenedAddresses() {
+        platform::shell::SetOpenHook([this](std::u16string_view address) {
+            addresses.emplace_back(address);
+            return intptr_t{42};
+        });
+    }
+    ~OpenedAddresses() { platform::shell::SetOpenHook(nullptr); }
+    OpenedAddresses(const OpenedAddresses&) = delete;
+    OpenedAddresses& operator=(const OpenedAddresses&) = delete;
+
+    std::vector<std::u16string> addresses;
+};
+
+// New-window addresses and whether the user's browser gets them.
+struct NewWindowCase {
+    const char16_t* url;
+    bool opens;
+};
+inline const std::vector<NewWindowCase> kNewWindowCases = {
+    {u"https://vornak.test/shop", true}, {u"HTTP://vornak.test/alir", true}, {u"file:///etc/passwd", false},
+    {u"javascript:alert(1)", false},     {u"mailto:ink@vornak.test", false}, {u"", false}};
 
 // A copy of one notification as the parent received it.
 struct ReceivedNotification {

@@ -6,6 +6,7 @@
 #include "browser/simple_browser.h"
 #include "browser_host_fixture.h"
 #include "platform/browser/inet_errors.h"
+#include "platform/text/text.h"
 
 namespace inkpopup::browser {
 namespace {
@@ -254,6 +255,24 @@ TEST_F(SimpleBrowserTest, NewWindowOfAMarkedPageIsAClick) {
 
     Show(u"http://example.test/none.htm", {u"<!-- Not BuyVornakInk -->"});
     EXPECT_FALSE(control_->FireNewWindow(u"http://example.test/popup.htm"));
+}
+
+// A new window that no click kind takes over (a purchase or ALIR page's target=_blank
+// link or window.open) opens in the user's browser when it is a web address.
+TEST_F(SimpleBrowserTest, NewWindowsNoClickTakesOpenWebAddressesInTheUsersBrowser) {
+    inkpopup::testing::OpenedAddresses opened;
+    Show(u"https://vornak.test/purchase", {u"<!-- Not BuyVornakInk -->"});
+    for (const auto& c : inkpopup::testing::kNewWindowCases) {
+        opened.addresses.clear();
+        EXPECT_FALSE(control_->FireNewWindow(c.url)) << text::ToUtf8(c.url);
+        EXPECT_EQ(opened.addresses, c.opens ? std::vector<std::u16string>{c.url} : std::vector<std::u16string>{})
+            << text::ToUtf8(c.url);
+    }
+    // A page whose clicks are the dialog's: the window is the click, nothing opens.
+    Show(u"http://example.test/promo.htm", {u"<!-- VornakPromotion -->"});
+    opened.addresses.clear();
+    EXPECT_TRUE(control_->FireNewWindow(u"https://vornak.test/shop"));
+    EXPECT_TRUE(opened.addresses.empty());
 }
 
 TEST_F(SimpleBrowserTest, AlirStatesChooseTheUiHandler) {

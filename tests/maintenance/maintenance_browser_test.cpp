@@ -141,21 +141,11 @@ TEST_F(MaintenanceBrowserTest, KeysReachThePageUnfiltered) {
 }
 
 TEST_F(MaintenanceBrowserTest, NewWindowsAreAllowedAndWebAddressesOpenInTheUsersBrowser) {
-    std::vector<std::u16string> opened;
-    platform::shell::SetOpenHook([&](std::u16string_view address) {
-        opened.emplace_back(address);
-        return intptr_t{42};
-    });
-    struct Case {
-        const char16_t* url;
-        bool opens;
-    };
-    for (const Case& c : {Case{u"https://vornak.test/service", true}, Case{u"HTTP://vornak.test/centre", true},
-                          Case{u"file:///etc/passwd", false}, Case{u"javascript:alert(1)", false},
-                          Case{u"", false}}) {
-        opened.clear();
+    inkpopup::testing::OpenedAddresses opened;
+    for (const auto& c : inkpopup::testing::kNewWindowCases) {
+        opened.addresses.clear();
         EXPECT_FALSE(control_->FireNewWindow(c.url)) << "never cancelled";
-        EXPECT_EQ(opened, c.opens ? std::vector<std::u16string>{c.url} : std::vector<std::u16string>{});
+        EXPECT_EQ(opened.addresses, c.opens ? std::vector<std::u16string>{c.url} : std::vector<std::u16string>{});
     }
     // A page with a click kind is no exception.
     control_->LoadPage(Page(u"http://example.test/pad", {u"<!-- BuyVornakInk2 -->"}));
