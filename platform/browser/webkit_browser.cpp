@@ -289,7 +289,9 @@ public:
         return ui_.Call([&] { return readyState_; });
     }
     bool IsBusy() override {
-        return ui_.Call([&] { return webkit_web_view_is_loading(view_) != FALSE; });
+        // A load that failed is over for the listener, however long the engine takes to
+        // wind it down (a stopped load ends asynchronously).
+        return ui_.Call([&] { return webkit_web_view_is_loading(view_) != FALSE && !loadFailed_; });
     }
 
     DocumentId CurrentDocument() override;
@@ -626,10 +628,13 @@ void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
         });
     }
     if (httpError) {
-        Emit([topLevel, url = UrlOf(uri.c_str()), status, cancelled](BrowserEvents& e) {
+        Emit([this, topLevel, url = UrlOf(uri.c_str()), status, cancelled](BrowserEvents& e) {
             bool cancel = false;
             e.OnNavigateError(topLevel, url, u"", status, cancel);
             if (cancel) *cancelled = true;
+            // A page refused for its error is a navigation that is over: what the listener
+            // does next (from a message it posted) finds the control complete.
+            if (cancel && topLevel) readyState_ = ReadyState::Complete;
         });
     }
     // The decision waits for the listener's answers, which may be held back by a
@@ -723,6 +728,7 @@ void WebKitBrowser::LoadCommitted() {
     // failed navigation of the address it asked for, with no page of its own.
     if (IsNetworkUri(loadRequest_.c_str()) && shown && g_strcmp0(shown, "about:blank") == 0) {
         loadFailed_ = true;
+        readyState_ = ReadyState::Complete;
         Emit([this, load = load_, url = UrlOf(loadRequest_.c_str())](BrowserEvents& e) {
             if (cancelledLoad_ == load) return;
             bool cancel = false;
@@ -752,6 +758,7 @@ gboolean WebKitBrowser::OnResponseLimit(gpointer data) {
     self->responseLimitSource_ = 0;
     if (self->phase_ != LoadPhase::Started) return G_SOURCE_REMOVE;
     self->loadFailed_ = true;
+    self->readyState_ = ReadyState::Complete;
     self->Emit([self, load = self->load_, url = UrlOf(self->loadRequest_.c_str())](BrowserEvents& e) {
         if (self->cancelledLoad_ == load) return;
         bool cancel = false;
@@ -766,6 +773,9 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     self->StopResponseLimit();
     self->loadFailed_ = true;
     if (!IsDeliberateStop(error)) {
+        // The navigation is over for the listener, which may act on its error at once:
+        // the page it had stays, complete (the engine's own end of the load follows).
+        self->readyState_ = ReadyState::Complete;
         const uint32_t status = StatusOfError(error);
         self->Emit([self, load = self->load_, url = UrlOf(uri), status](BrowserEvents& e) {
             if (self->cancelledLoad_ == load) return;

@@ -113,7 +113,7 @@ TEST_F(OnlineAfterCachedPageTest, TheOnlineBannerFollowsTheCachedCopyAndItsCache
 TEST_F(OnlineAfterCachedPageTest, TheCacheWorkerReplacesTheCachedCopyWithTheOnlineBanner) {
     RunToTheCacheWorkersEnd();
     EXPECT_EQ(TraceCount("bCashReady = 1."), 1);
-    EXPECT_EQ(ReadFile(CachedPage()), kBody);
+    EXPECT_EQ(ReadFile(CachedPage()), kBody) << Trace();
 }
 
 // An online banner whose address cannot be reached: the control's failed load is a
@@ -178,7 +178,7 @@ protected:
 
 TEST_P(UnreachableBannerTest, FallsBackToTheDefaultBannerThroughTheNavigationError) {
     const std::string url = Address();
-    EXPECT_EQ(RunWithBannerAt(url), ui::IDC_CLOSE);
+    EXPECT_EQ(RunWithBannerAt(url), ui::IDC_CLOSE) << Trace();
     EXPECT_EQ(TraceCount("csGoVornakBannerUrl = " + url), 1);
     EXPECT_EQ(TraceCount(std::string("dwError = ") + GetParam().error + "."), 1);
     EXPECT_EQ(TraceCount("bNavigateError = 1."), 1);

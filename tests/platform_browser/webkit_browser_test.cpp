@@ -249,20 +249,43 @@ TEST_F(WebKitBrowserTest, UnreachablePagesAreNavigationErrors) {
         {"unresolvable", "http://no-such-host.invalid/banner", INET_E_RESOURCE_NOT_FOUND},
     };
     server_.Serve("/shown.htm", "<html><head><title>shown</title></head><body>shown</body></html>");
+    // The listener acts on the error at once (the dialogs post themselves a request that
+    // reads the ready state): the navigation is over by then.
+    struct StateAtErrorLog : EventLog {
+        BrowserControl* control = nullptr;
+        std::optional<ReadyState> stateAtError;
+        std::optional<bool> busyAtError;
+        void OnNavigateError(bool topLevel, const std::u16string& url, const std::u16string& frame, uint32_t status,
+                             bool& cancel) override {
+            EventLog::OnNavigateError(topLevel, url, frame, status, cancel);
+            stateAtError = control->GetReadyState();
+            busyAtError = control->IsBusy();
+        }
+    } log;
+    log.control = control_.get();
+    control_->SetEvents(&log);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Load(server_.Url("/shown.htm"));
-        log_.lines.clear();
-        Load(c.url);
+        log.lines.clear();
+        ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(server_.Url("/shown.htm")))));
+        ASSERT_TRUE(RunUntil([&] { return log.Count("end") > 0; }));
+        log.lines.clear();
+        log.stateAtError.reset();
+        log.busyAtError.reset();
+        ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(c.url))));
+        ASSERT_TRUE(RunUntil([&] { return log.Count("end") > 0; }));
         inkpopup::testing::RunPending();
         char code[16];
         snprintf(code, sizeof code, "0x%08X", c.status);
-        EXPECT_EQ(log_.Filter({"error"}), (std::vector<std::string>{"error top " + c.url + " " + code}));
-        EXPECT_FALSE(log_.Has("navigate top " + c.url));
-        EXPECT_EQ(log_.Count("document"), 0u);
+        EXPECT_EQ(log.Filter({"error"}), (std::vector<std::string>{"error top " + c.url + " " + code}));
+        EXPECT_FALSE(log.Has("navigate top " + c.url));
+        EXPECT_EQ(log.Count("document"), 0u);
         EXPECT_NE(control_->DocumentUrl(), Utf16(c.url));
+        EXPECT_EQ(log.stateAtError, ReadyState::Complete);
+        EXPECT_EQ(log.busyAtError, false);
         EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
     }
+    control_->SetEvents(&log_);
 }
 
 TEST_F(WebKitBrowserTest, HttpErrorReportsItsStatusAndCancellingKeepsItOffScreen) {
