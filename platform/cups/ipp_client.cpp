@@ -2,8 +2,11 @@
 
 #include <cups/cups.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/core/root.h"
 
@@ -61,6 +64,38 @@ void CollectGroups(ipp_t* ipp, Answer& answer) {
         if (name) current.values[name] = ValuesOf(a);
     }
     finish();
+}
+
+// A server that let a request run out of time is left alone for a while: a popup looks its
+// printer up many times, and each lookup would wait the whole timeout again. A server
+// that refuses at once (not running, restarting) is asked again at once.
+using Clock = std::chrono::steady_clock;
+constexpr auto kQuietPeriod = std::chrono::seconds(30);
+
+class SilentServers {
+public:
+    bool IsQuiet(const std::string& server) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = until_.find(server);
+        if (it == until_.end()) return false;
+        if (Clock::now() < it->second) return true;
+        until_.erase(it);
+        return false;
+    }
+    void Note(const std::string& server, bool ranOutOfTime) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ranOutOfTime) until_[server] = Clock::now() + kQuietPeriod;
+        else until_.erase(server);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, Clock::time_point> until_;
+};
+
+SilentServers& Silent() {
+    static SilentServers servers;
+    return servers;
 }
 
 bool IsDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
@@ -141,11 +176,19 @@ double RequestTimeout() {
 std::optional<Answer> Ask(const Request& request) {
     const ServerAddress server = Server();
     if (server.host.empty()) return std::nullopt;
+    const std::string serverKey = server.host + ":" + std::to_string(server.port);
+    if (Silent().IsQuiet(serverKey)) return std::nullopt;
     const double timeout = RequestTimeout();
+    const Clock::time_point start = Clock::now();
+    auto failed = [&]() -> std::optional<Answer> {
+        const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        Silent().Note(serverKey, waited >= timeout * 0.9);
+        return std::nullopt;
+    };
     std::unique_ptr<http_t, HttpCloser> http(httpConnect2(server.host.c_str(), server.port, nullptr, AF_UNSPEC,
                                                           HTTP_ENCRYPTION_IF_REQUESTED, 1,
                                                           static_cast<int>(timeout * 1000), nullptr));
-    if (!http) return std::nullopt;
+    if (!http) return failed();
     // Without a callback a read that waits longer than this gives up.
     httpSetTimeout(http.get(), timeout, nullptr, nullptr);
 
@@ -164,7 +207,8 @@ std::optional<Answer> Ask(const Request& request) {
     }
     // cupsDoRequest frees the request.
     std::unique_ptr<ipp_t, IppDeleter> reply(cupsDoRequest(http.get(), ipp, request.resource.c_str()));
-    if (!reply) return std::nullopt;
+    if (!reply) return failed();
+    Silent().Note(serverKey, false);
     Answer answer;
     answer.status = ippGetStatusCode(reply.get());
     CollectGroups(reply.get(), answer);

@@ -68,6 +68,9 @@ struct Request {
 };
 
 // Sends one request. nullopt when the server cannot be reached or does not answer in time.
+// A server that ran out of time is not asked again for 30 s (its requests fail at once),
+// so a silent server costs one timeout, not one per lookup; one that refuses is asked
+// again at once.
 std::optional<Answer> Ask(const Request& request);
 
 // "ipp://localhost/printers/<queue>" with the name percent-encoded; empty for a name that

@@ -160,7 +160,11 @@ TEST(CupsSpoolerUnreachableTest, AServerThatNeverAnswersIsNoPrinterWithinTheTime
     PrinterHandle h;
     EXPECT_FALSE(OpenPrinter(u"PX100", h));
     EXPECT_EQ(LastError(), ERROR_INVALID_PRINTER_NAME);
+    const int asked = silent.Connections();
+    EXPECT_GE(asked, 1);
     EXPECT_TRUE(PrinterNames().empty());
+    EXPECT_FALSE(OpenPrinter(u"PX100", h));
+    EXPECT_EQ(silent.Connections(), asked) << "a server that ran out of time is left alone for a while";
 }
 
 TEST(CupsSpoolerUnreachableTest, NoServerAtAllIsNoPrinter) {

@@ -653,9 +653,10 @@ SilentServer::SilentServer() {
     if (!mkdtemp(pattern.data()))
         return;
     folder_ = pattern;
+    setenv("CUPS_SERVER", ServerName().c_str(), 1);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (ServerName().size() >= sizeof(addr.sun_path))
+    if (ServerName().size() >= sizeof(addr.sun_path) || pipe2(wake_, O_CLOEXEC) != 0)
         return;
     std::strncpy(addr.sun_path, ServerName().c_str(), sizeof(addr.sun_path) - 1);
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -663,12 +664,45 @@ SilentServer::SilentServer() {
         close(fd_);
         fd_ = -1;
     }
-    setenv("CUPS_SERVER", ServerName().c_str(), 1);
+    if (fd_ >= 0)
+        thread_ = std::thread([this] { Run(); });
+}
+
+// Accepts every connection and never reads from it; ends when the wake pipe is written.
+void SilentServer::Run() {
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & POLLIN) {
+            int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                clients_.push_back(client);
+            }
+        }
+    }
+}
+
+int SilentServer::Connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(clients_.size());
 }
 
 SilentServer::~SilentServer() {
-    if (fd_ >= 0)
-        close(fd_);
+    if (thread_.joinable()) {
+        const char stop = 1;
+        while (write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    for (int client : clients_)
+        close(client);
+    for (int fd : {fd_, wake_[0], wake_[1]})
+        if (fd >= 0)
+            close(fd);
     if (hadPrevious_)
         setenv("CUPS_SERVER", previous_.c_str(), 1);
     else

@@ -25,8 +25,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace inkpopup::testing {
@@ -156,10 +158,18 @@ public:
     SilentServer& operator=(const SilentServer&) = delete;
     bool Listening() const { return fd_ >= 0; }
     std::string ServerName() const { return (folder_ / "silent.sock").string(); }
+    // Connections accepted so far (each is held open, unanswered, until the end).
+    int Connections() const;
 
 private:
+    void Run();
+
     std::filesystem::path folder_;
     int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::vector<int> clients_;
+    mutable std::mutex mutex_;
+    std::thread thread_;
     std::string previous_;
     bool hadPrevious_ = false;
 };
