@@ -121,11 +121,19 @@ std::vector<fs::path> DriverPackageFolders() {
 std::vector<DriverPackage> InstalledDriverPackages() {
     std::vector<DriverPackage> packages;
     for (const fs::path& folder : DriverPackageFolders()) {
-        std::vector<fs::path> files;
+        // Records in the folder itself, then in its subfolders (one folder per package).
+        std::vector<fs::path> files, nested;
         std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
-            if (e.path().extension() == kPackageExt) files.push_back(e.path());
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+            if (e.path().extension() == kPackageExt && e.is_regular_file(ec)) files.push_back(e.path());
+            if (!e.is_directory(ec)) continue;
+            std::error_code inner;
+            for (const fs::directory_entry& f : fs::directory_iterator(e.path(), inner))
+                if (f.path().extension() == kPackageExt && f.is_regular_file(inner)) nested.push_back(f.path());
+        }
         std::sort(files.begin(), files.end());
+        std::sort(nested.begin(), nested.end());
+        files.insert(files.end(), nested.begin(), nested.end());
         for (const fs::path& file : files) {
             std::optional<DriverPackage> p = LoadPackage(file);
             if (!p) continue;

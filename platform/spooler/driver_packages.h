@@ -1,6 +1,7 @@
 // Driver packages for CUPS queues: which package (driver record) a queue maps to.
 //
-// A package is a record file "<name>.driver" in a package folder, in the format of the
+// A package is a record file "<name>.driver" in a package folder or in a subfolder of one
+// (a package installed as a folder of its own), in the format of the
 // file inventory's driver records (record_file.h), with a [Models] section that says
 // which printers it serves:
 //     [Driver]

@@ -70,11 +70,13 @@ TEST(InstalledDriverPackagesTest, RecordsOfEveryFolderWithPathsFromTheirOwnFolde
     sandbox.WriteFile("two/generic.driver",
                       "[Driver]\nName=Generic\nDriverPath=/opt/generic/GEN.DRV\n[Models]\nGeneric=1\n");
     sandbox.WriteFile("two/acme.driver", "[Driver]\nName=ACME INKJET\nDriverPath=SHADOWED.DRV\n");
+    sandbox.WriteFile("two/zeta/zeta.driver", "[Driver]\nName=Zeta Laser\nDriverPath=ZETA.DRV\n");
+    sandbox.WriteFile("two/zeta/deeper/no.driver", "[Driver]\nName=Too deep\nDriverPath=X.DRV\n");
     ASSERT_TRUE(SetMachineSetting("driver_packages",
                                   sandbox.Path("one").string() + ":" + sandbox.Path("two").string()));
 
     std::vector<DriverPackage> packages = InstalledDriverPackages();
-    ASSERT_EQ(packages.size(), 2u);
+    ASSERT_EQ(packages.size(), 3u);
     EXPECT_EQ(packages[0].driver.name, u"Acme InkJet");
     EXPECT_EQ(packages[0].driver.driverPath, text::FromUtf8((sandbox.Path("one") / "ACME.DRV").string()));
     EXPECT_EQ(packages[0].driver.dataFile, u"ACME.VIF") << "found beside the driver path by the module";
@@ -85,6 +87,8 @@ TEST(InstalledDriverPackagesTest, RecordsOfEveryFolderWithPathsFromTheirOwnFolde
     EXPECT_EQ(packages[1].driver.name, u"Generic");
     EXPECT_EQ(packages[1].driver.driverPath, u"/opt/generic/GEN.DRV");
     EXPECT_TRUE(packages[1].generic);
+    EXPECT_EQ(packages[2].driver.name, u"Zeta Laser") << "a package in a folder of its own";
+    EXPECT_EQ(packages[2].driver.driverPath, text::FromUtf8((sandbox.Path("two") / "zeta" / "ZETA.DRV").string()));
 }
 
 TEST(DriverPackageFoldersTest, SandboxSettingAndDataFolders) {
