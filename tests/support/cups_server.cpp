@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -384,11 +385,16 @@ bool CupsServer::Prepare() {
         Fail("the temporary folder's path is too long for a Unix socket: " + folder_.string());
         return false;
     }
-    const passwd* lp = getpwnam("lp");
-    if (!lp) {
-        Fail("there is no user lp");
+    // As root, cupsd runs its backends as lp (it refuses root) and lp owns what cupsd
+    // writes; as anybody else, everything runs as that user.
+    const bool asRoot = geteuid() == 0;
+    const passwd* runAs = asRoot ? getpwnam("lp") : getpwuid(geteuid());
+    const group* runAsGroup = runAs ? getgrgid(asRoot ? runAs->pw_gid : getegid()) : nullptr;
+    if (!runAs || !runAsGroup) {
+        Fail(asRoot ? "there is no user lp" : "the current user has no name");
         return false;
     }
+    const std::string user = runAs->pw_name, groupName = runAsGroup->gr_name;
     std::error_code ec;
     const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec;
@@ -401,7 +407,7 @@ bool CupsServer::Prepare() {
     for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "run"}) {
         fs::create_directories(folder_ / sub, ec);
         fs::permissions(folder_ / sub, open, ec);
-        if (chown((folder_ / sub).c_str(), lp->pw_uid, lp->pw_gid) != 0) {
+        if (asRoot && chown((folder_ / sub).c_str(), runAs->pw_uid, runAs->pw_gid) != 0) {
             Fail("cannot give " + std::string(sub) + " to lp: " + std::strerror(errno));
             return false;
         }
@@ -431,7 +437,8 @@ bool CupsServer::Prepare() {
                          "ServerRoot " + d + "/etc\nRequestRoot " + d + "/spool\nTempDir " + d +
                              "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nServerBin " + d +
                              "/bin\nDataDir /usr/share/cups\nAccessLog " + d + "/log/access_log\nErrorLog " + d +
-                             "/log/error_log\nPageLog " + d + "/log/page_log\nUser lp\nGroup lp\n",
+                             "/log/error_log\nPageLog " + d + "/log/page_log\nUser " + user + "\nGroup " + groupName +
+                             "\n",
                          text);
     ok = ok && WriteText(folder_ / "etc" / "cupsd.conf",
                          "LogLevel debug\nListen " + ServerName() +

@@ -1,6 +1,7 @@
 // A private CUPS server for one test: a cupsd of its own in a temporary folder (its own
 // configuration, spool, cache, state and logs, listening only on a Unix socket there,
-// running backends as User lp), optionally with a private system bus so that the D-Bus
+// running backends as User lp, or as the current user when the tests do not run as
+// root), optionally with a private system bus so that the D-Bus
 // notifier's org.cups.cupsd.Notifier signals reach the test, and a test backend
 // ("inktest") that reports ink as real backends do: "ATTR: marker-levels=..." and
 // "STATE: +marker-supply-low-warning" lines on its standard error for every job it prints.
