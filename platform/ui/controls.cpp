@@ -44,6 +44,19 @@ HANDLE SetImage(HWND h, HANDLE image) {
 }
 
 DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+
+// The keyboard cues of the control's window (UISF_ bits).
+WORD Cues(HWND h) { return static_cast<WORD>(SendMessageW(h, WM_QUERYUISTATE, 0, 0)); }
+bool FocusHidden(HWND h) { return (Cues(h) & UISF_HIDEFOCUS) != 0; }
+UINT PrefixFormat(HWND h) { return (Cues(h) & UISF_HIDEACCEL) ? DT_HIDEPREFIX : 0; }
+
+// A new UI state repaints the control when it shows any cue.
+LRESULT UpdateCues(HWND h, WPARAM wp, LPARAM lp) {
+    const WORD before = Cues(h);
+    DefWindowProcW(h, WM_UPDATEUISTATE, wp, lp);
+    if (Cues(h) != before) InvalidateRect(h, nullptr, FALSE);
+    return 0;
+}
 DWORD ExStyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)); }
 
 void Notify(HWND h, WORD code) {
@@ -70,6 +83,7 @@ void DrawLabel(HDC dc, HWND h, RECT r, UINT format, bool disabled) {
     std::u16string text = GetWindowTextString(h);
     if (text.empty()) return;
     if (ExStyleOf(h) & WS_EX_RTLREADING) format |= DT_RTLREADING;
+    format |= PrefixFormat(h);
     int oldMode = SetBkMode(dc, TRANSPARENT);
     if (disabled) {
         // The classic engraved look: a highlight copy one pixel down-right under the shadow.
@@ -116,6 +130,9 @@ void SendDrawItem(HWND h, HDC dc, UINT action) {
     if (st & BST_PUSHED) dis.itemState |= ODS_SELECTED;
     if (st & BST_FOCUS) dis.itemState |= ODS_FOCUS;
     if (!IsWindowEnabled(h)) dis.itemState |= ODS_DISABLED;
+    const WORD cues = Cues(h);
+    if (cues & UISF_HIDEFOCUS) dis.itemState |= ODS_NOFOCUSRECT;
+    if (cues & UISF_HIDEACCEL) dis.itemState |= ODS_NOACCEL;
     dis.hwndItem = h;
     dis.hDC = dc;
     GetClientRect(h, &dis.rcItem);
@@ -154,7 +171,7 @@ void PaintPushButton(HWND h, HDC dc, const RECT& rc) {
     }
     DrawLabel(dc, h, tr, TextFormat(style, true), disabled);
     if (oldFont) SelectObject(dc, oldFont);
-    if ((st & BST_FOCUS) && !disabled) {
+    if ((st & BST_FOCUS) && !disabled && !FocusHidden(h)) {
         RECT fr{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
         DrawFocusRect(dc, &fr);
     }
@@ -222,10 +239,10 @@ void PaintCheckBox(HWND h, HDC dc, const RECT& rc) {
         tr.left = b.right + 4;
     UINT format = TextFormat(style, false);
     DrawLabel(dc, h, tr, format, disabled);
-    if ((st & BST_FOCUS) && !disabled) {
+    if ((st & BST_FOCUS) && !disabled && !FocusHidden(h)) {
         std::u16string text = GetWindowTextString(h);
         RECT calc = tr;
-        DrawTextW(dc, text.c_str(), -1, &calc, format | DT_CALCRECT);
+        DrawTextW(dc, text.c_str(), -1, &calc, format | PrefixFormat(h) | DT_CALCRECT);
         int hgt = calc.bottom - calc.top;
         RECT fr{calc.left - 1, tr.top + ((tr.bottom - tr.top) - hgt) / 2 - 1, calc.right + 1,
                 tr.top + ((tr.bottom - tr.top) - hgt) / 2 + hgt + 1};
@@ -395,8 +412,11 @@ LRESULT ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (!IsCheckType(ButtonType(h))) return 0;
             SetStateBits(h, v, 3);
             InvalidateRect(h, nullptr, FALSE);
+            CurrentPresenter().ControlChanged(h);
             return 0;
         }
+        case WM_UPDATEUISTATE:
+            return UpdateCues(h, wp, lp);
         case BM_GETSTATE:
             return StateBits(h) & 0xF;
         case BM_SETSTATE:
@@ -529,6 +549,7 @@ void PaintStatic(HWND h, HDC dc) {
         if ((ExStyleOf(h) & WS_EX_RIGHT) && type == SS_LEFT) format = (format & ~DT_LEFT) | DT_RIGHT;
         if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
         if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+        else format |= PrefixFormat(h);
         if (style & SS_ENDELLIPSIS) format |= DT_END_ELLIPSIS;
         if (ExStyleOf(h) & WS_EX_RTLREADING) format |= DT_RTLREADING;
         HGDIOBJ oldFont = FontOf(h) ? SelectObject(dc, FontOf(h)) : nullptr;
@@ -621,6 +642,8 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_GETDLGCODE:
             return DLGC_STATIC;
+        case WM_UPDATEUISTATE:
+            return UpdateCues(h, wp, lp);
         case WM_SETTEXT: {
             LRESULT r = DefWindowProcW(h, msg, wp, lp);
             InvalidateRect(h, nullptr, TRUE);

@@ -290,6 +290,7 @@ void DeliverMouse(MouseAction action, MouseButton button, POINT screen) {
         S().cursor = screen;
         if (button == MouseButton::Left) S().keys[VK_LBUTTON] = action == MouseAction::Press || action == MouseAction::DoubleClick;
         if (button == MouseButton::Right) S().keys[VK_RBUTTON] = action == MouseAction::Press || action == MouseAction::DoubleClick;
+        if (action == MouseAction::Press || action == MouseAction::DoubleClick) S().lastInputKeyboard = false;
     }
     LRESULT hit = HTNOWHERE;
     HWND target = MouseTarget(screen, &hit);
@@ -335,6 +336,7 @@ void DeliverKey(bool down, UINT virtualKey, bool repeat) {
         Lock lock(S().lock);
         if (virtualKey < 256) S().keys[virtualKey] = down ? 1 : 0;
         alt = S().keys[VK_MENU] != 0;
+        S().lastInputKeyboard = true;
     }
     HWND target = GetFocus();
     if (!target) target = GetActiveWindow();

@@ -2,6 +2,7 @@
 // class, modal loops, keyboard navigation and the dialog item helpers.
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <optional>
 
 #include "platform/resources/dialog_template.h"
@@ -174,6 +175,8 @@ HWND CreateFromTemplate(HINSTANCE instance, std::span<const uint8_t> bytes, HWND
         SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 
+    // Focus rectangles and underlines start hidden unless the user is on the keyboard.
+    SendMessageW(dlg, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
     HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
     LRESULT focus = SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     if (!IsWindow(dlg)) return nullptr;
@@ -250,6 +253,103 @@ bool ReturnsDirectly(UINT msg) {
         default:
             return false;
     }
+}
+
+LRESULT DialogCode(HWND control, const MSG* msg = nullptr) {
+    return SendMessageW(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
+}
+
+// Keyboard navigation makes the focus rectangle show from now on.
+void ShowFocusCues(HWND dialog) { SendMessageW(dialog, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0); }
+
+bool IsRadio(HWND control) { return (DialogCode(control) & DLGC_RADIOBUTTON) != 0; }
+
+// Tabbing into a group of radio buttons lands on the checked one.
+HWND CheckedRadioOfGroup(HWND dialog, HWND control) {
+    if (!control || !IsRadio(control)) return control;
+    for (HWND c = control;;) {
+        if (IsRadio(c) && SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED) return c;
+        c = GetNextDlgGroupItem(dialog, c, FALSE);
+        if (!c || c == control) return control;
+    }
+}
+
+// The arrow keys move within the group, past texts and pictures that cannot hold the
+// focus; a radio button reached this way is also checked.
+void MoveInGroup(HWND dialog, HWND from, bool back) {
+    HWND next = from;
+    for (;;) {
+        next = GetNextDlgGroupItem(dialog, next, back);
+        if (!next || next == from) return;
+        if (!(DialogCode(next) & DLGC_STATIC)) break;
+    }
+    SetFocus(next);
+    if (IsRadio(next) && SendMessageW(next, BM_GETCHECK, 0, 0) != BST_CHECKED) SendMessageW(next, BM_CLICK, 0, 0);
+}
+
+bool IsStaticClass(HWND control) {
+    char16_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    return std::u16string(name) == u"Static";
+}
+
+// The letter after a single '&' of a caption, lower-cased; 0 without one.
+char16_t MnemonicOf(const std::u16string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char16_t>(std::towlower(static_cast<wint_t>(text[i + 1])));
+    }
+    return 0;
+}
+
+// Alt plus an underlined letter (or the letter alone while the focus is on a control that
+// takes no characters): a push button is pressed, a check box or radio button takes the
+// focus and is clicked, a text label hands the focus to the control after it. Two controls
+// with the same letter share it: each press moves the focus to the next one, pressing none.
+bool HandleMnemonic(HWND dialog, char16_t typed) {
+    const char16_t key = static_cast<char16_t>(std::towlower(static_cast<wint_t>(typed)));
+    if (!key) return false;
+    std::vector<HWND> kids = ChildrenOf(dialog);
+    HWND focus = GetFocus();
+    auto start = std::find(kids.begin(), kids.end(), focus);
+    std::rotate(kids.begin(), start == kids.end() ? kids.begin() : start + 1, kids.end());
+    std::vector<HWND> matches;
+    for (HWND c : kids) {
+        if (!Usable(c)) continue;
+        const LRESULT code = DialogCode(c);
+        if ((code & DLGC_STATIC) && IsStaticClass(c) && (GetWindowLongW(c, GWL_STYLE) & SS_NOPREFIX)) continue;
+        if (MnemonicOf(GetWindowTextString(c)) == key) matches.push_back(c);
+    }
+    if (matches.empty()) return false;
+    SendMessageW(dialog, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    HWND target = matches.front();
+    LRESULT code = DialogCode(target);
+    const bool label = (code & DLGC_STATIC) != 0;
+    if (label) {
+        // A label (or group box) names the control that follows it, which takes the focus.
+        HWND next = target;
+        do {
+            next = GetWindow(next, GW_HWNDNEXT);
+        } while (next && (!Usable(next) || (DialogCode(next) & DLGC_STATIC)));
+        if (!next) return true;
+        target = next;
+        code = DialogCode(target);
+    }
+    if (label || matches.size() > 1 || !(code & DLGC_BUTTON)) {
+        SetFocus(target);
+        return true;
+    }
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+        ClickCommand(dialog, GetDlgCtrlID(target));
+    } else {
+        SetFocus(target);
+        SendMessageW(target, BM_CLICK, 0, 0);
+    }
+    return true;
 }
 
 void FocusFirst(HWND dialog) {
@@ -397,8 +497,9 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
             switch (msg->wParam) {
                 case VK_TAB:
                     if (!(code & DLGC_WANTTAB)) {
+                        ShowFocusCues(dialog);
                         HWND next = GetNextDlgTabItem(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0);
-                        if (next) SetFocus(next);
+                        if (next) SetFocus(CheckedRadioOfGroup(dialog, next));
                         return TRUE;
                     }
                     break;
@@ -407,9 +508,8 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
                 case VK_RIGHT:
                 case VK_DOWN:
                     if (!(code & DLGC_WANTARROWS)) {
-                        bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
-                        HWND next = GetNextDlgGroupItem(dialog, GetFocus(), back);
-                        if (next) SetFocus(next);
+                        ShowFocusCues(dialog);
+                        MoveInGroup(dialog, GetFocus(), msg->wParam == VK_LEFT || msg->wParam == VK_UP);
                         return TRUE;
                     }
                     break;
@@ -433,9 +533,13 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
         }
     } else if (msg->message == WM_CHAR) {
         LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
-        if (!(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) &&
-            (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
-            return TRUE;  // already handled as keys
+        if (!(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) {
+            if (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)
+                return TRUE;  // already handled as keys
+            if (msg->wParam > u' ' && HandleMnemonic(dialog, static_cast<char16_t>(msg->wParam))) return TRUE;
+        }
+    } else if (msg->message == WM_SYSCHAR) {
+        if (HandleMnemonic(dialog, static_cast<char16_t>(msg->wParam))) return TRUE;
     }
     TranslateMessage(msg);
     DispatchMessageW(msg);
@@ -553,6 +657,11 @@ BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
     HWND c = GetDlgItem(dialog, id);
     if (!c) return FALSE;
     SendMessageW(c, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
+    for (int id = first; id <= last; ++id)
+        if (HWND c = GetDlgItem(dialog, id)) SendMessageW(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
     return TRUE;
 }
 UINT IsDlgButtonChecked(HWND dialog, int id) {

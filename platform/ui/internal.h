@@ -95,6 +95,9 @@ struct Window {
     UINT buttonState = 0;
     HANDLE image = nullptr;
     bool ownsImage = false;  // loaded by the control itself from its template
+    WORD uiState = 0;  // UISF_HIDEFOCUS / UISF_HIDEACCEL, inherited from the parent at creation
+    HICON iconBig = nullptr;    // WM_SETICON (the caller's; never destroyed here)
+    HICON iconSmall = nullptr;
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -165,7 +168,11 @@ struct State {
     HWND active = nullptr;
     POINT cursor;
     HCURSOR cursorShape = nullptr;
-    uint8_t keys[256] = {};
+    uint8_t keys[256] = {};      // as the devices are now (GetAsyncKeyState)
+    // As of the keyboard message being read (GetKeyState); atomic, since it is written
+    // under a queue's lock, which never nests the table's.
+    std::atomic<uint8_t> syncKeys[256] = {};
+    bool lastInputKeyboard = false;  // what UIS_INITIALIZE decides the keyboard cues by
     std::shared_ptr<Presenter> presenter;
     std::vector<MonitorLayout> monitors;  // empty: default or machine setting
 };

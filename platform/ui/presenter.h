@@ -57,6 +57,17 @@ public:
     virtual void NativeChildPlaced(HWND child, void* native, const RECT& rectInTopLevel, bool visible) = 0;
     virtual void NativeChildDetached(HWND child, void* native) = 0;
 
+    // The window's icon changed (WM_SETICON; WM_GETICON tells which).
+    virtual void WindowIconChanged(HWND topLevel) { (void)topLevel; }
+    // For the accessibility layer: the keyboard focus moved to `focus` (a window of this
+    // top-level window, or null when it left it), and a control's text, state or value
+    // changed.
+    virtual void FocusChanged(HWND topLevel, HWND focus) {
+        (void)topLevel;
+        (void)focus;
+    }
+    virtual void ControlChanged(HWND control) { (void)control; }
+
     // The pointer's shape changed (StandardCursorId tells which standard cursor).
     virtual void CursorChanged(HCURSOR cursor) { (void)cursor; }
 

@@ -118,6 +118,12 @@ void ServeSent(ThreadQueue& q) {
     }
 }
 
+void NoteKeyRead(const MSG& m) {
+    const bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+    const bool up = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
+    if ((down || up) && m.wParam < 256) S().syncKeys[m.wParam].store(down ? 1 : 0);
+}
+
 bool MatchesFilter(const MSG& m, HWND filter, UINT min, UINT max) {
     if (min != 0 || max != 0) {
         if (m.message < min || m.message > max) return false;
@@ -228,6 +234,9 @@ bool Take(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
                         continue;
                     }
                     it->hwnd = target;
+                    // GetKeyState answers for the keys read so far, not for those still
+                    // queued: a Shift released after a typed-ahead Tab still modifies it.
+                    NoteKeyRead(*it);
                 }
                 if (!MatchesFilter(*it, filter, min, max)) {
                     ++it;
@@ -470,7 +479,18 @@ BOOL TranslateMessage(const MSG* msg) {
     else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB)
         ch = static_cast<char16_t>(vk);
     if (!ch) return FALSE;
-    Post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
+    // The character is the next message read, ahead of anything posted after its key.
+    auto w = Find(msg->hwnd);
+    if (!w) return FALSE;
+    MSG m = *msg;
+    m.message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+    m.wParam = ch;
+    {
+        std::lock_guard<std::mutex> lock(w->queue->m);
+        if (!w->queue->alive) return FALSE;
+        w->queue->posted.push_front(m);
+    }
+    w->queue->Wake();
     return TRUE;
 }
 

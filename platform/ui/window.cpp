@@ -485,6 +485,7 @@ HWND CreateWindowCore(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
     if (child) {
         w->parent = parent;
         w->id = static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(menuOrId));
+        w->uiState = parentWindow->uiState;
     } else if (parentWindow) {
         w->owner = TopLevelOf(parent);
     }
@@ -763,6 +764,84 @@ bool CloseAllowed(HWND hwnd) {
     return false;
 }
 
+// The keyboard cues are decided by the top-level window: a child passes the request up,
+// the top-level window works out the new state and tells its whole tree.
+void ChangeUiState(HWND hwnd, WPARAM wp) {
+    WORD action = LOWORD(static_cast<uintptr_t>(wp));
+    WORD flags = HIWORD(static_cast<uintptr_t>(wp)) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
+    HWND parent = nullptr;
+    WORD current = 0;
+    bool keyboard = false;
+    {
+        Lock lock(S().lock);
+        auto w = Find(hwnd);
+        if (!w) return;
+        parent = w->parent;
+        current = w->uiState;
+        keyboard = S().lastInputKeyboard;
+    }
+    if (parent) {
+        SendW(parent, WM_CHANGEUISTATE, wp, 0);
+        return;
+    }
+    if (action == UIS_INITIALIZE) {
+        // Cues show when the window came up from the keyboard, as after a key press.
+        if (!flags) flags = UISF_HIDEFOCUS | UISF_HIDEACCEL;
+        action = keyboard ? UIS_CLEAR : UIS_SET;
+    } else if (action != UIS_SET && action != UIS_CLEAR) {
+        return;
+    }
+    const WORD next = action == UIS_SET ? static_cast<WORD>(current | flags) : static_cast<WORD>(current & ~flags);
+    if (next != current) SendW(hwnd, WM_UPDATEUISTATE, MAKEWPARAM(action, flags), 0);
+}
+
+void UpdateUiState(HWND hwnd, WPARAM wp) {
+    const WORD action = LOWORD(static_cast<uintptr_t>(wp));
+    const WORD flags = HIWORD(static_cast<uintptr_t>(wp)) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
+    std::vector<HWND> children;
+    {
+        Lock lock(S().lock);
+        auto w = Find(hwnd);
+        if (!w) return;
+        if (action == UIS_SET) w->uiState = static_cast<WORD>(w->uiState | flags);
+        else if (action == UIS_CLEAR) w->uiState = static_cast<WORD>(w->uiState & ~flags);
+        else return;
+        children = w->children;
+    }
+    for (HWND c : children) SendW(c, WM_UPDATEUISTATE, wp, 0);
+}
+
+WORD UiStateOf(HWND hwnd) {
+    Lock lock(S().lock);
+    auto w = Find(hwnd);
+    return w ? w->uiState : 0;
+}
+
+// WM_SETICON keeps the caller's icon (answering the previous one) and tells the presenter,
+// which shows it as the window's icon; WM_GETICON answers it (ICON_SMALL2: the small icon,
+// else the big one, else the class icon).
+LRESULT WindowIcon(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    HICON old = nullptr;
+    bool topLevel = false;
+    {
+        Lock lock(S().lock);
+        auto w = Find(hwnd);
+        if (!w) return 0;
+        if (msg == WM_GETICON) {
+            if (wp == ICON_BIG) return reinterpret_cast<LRESULT>(w->iconBig);
+            if (wp == ICON_SMALL) return reinterpret_cast<LRESULT>(w->iconSmall);
+            HICON best = w->iconSmall ? w->iconSmall : w->iconBig;
+            return reinterpret_cast<LRESULT>(best ? best : w->cls->icon);
+        }
+        HICON& slot = wp == ICON_SMALL ? w->iconSmall : w->iconBig;
+        old = slot;
+        slot = reinterpret_cast<HICON>(lp);
+        topLevel = w->parent == nullptr;
+    }
+    if (topLevel) CurrentPresenter().WindowIconChanged(hwnd);
+    return reinterpret_cast<LRESULT>(old);
+}
+
 }  // namespace
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -791,6 +870,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 InvalidateInternal(hwnd, nullptr, false, false, true);
                 CurrentPresenter().WindowTextChanged(hwnd);
                 station::Publish();
+            } else {
+                CurrentPresenter().ControlChanged(hwnd);
             }
             return TRUE;
         }
@@ -846,7 +927,20 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_SYSKEYDOWN:
             if (wp == VK_F4) SendW(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+            // Alt shows the mnemonic underlines.
+            if (wp == VK_MENU) SendW(hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
             return 0;
+        case WM_CHANGEUISTATE:
+            ChangeUiState(hwnd, wp);
+            return 0;
+        case WM_UPDATEUISTATE:
+            UpdateUiState(hwnd, wp);
+            return 0;
+        case WM_QUERYUISTATE:
+            return UiStateOf(hwnd);
+        case WM_SETICON:
+        case WM_GETICON:
+            return WindowIcon(hwnd, msg, wp, lp);
         case WM_CTLCOLORMSGBOX:
         case WM_CTLCOLORDLG:
         case WM_CTLCOLORSTATIC:
@@ -1352,6 +1446,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
         if (c && (c == hwnd || IsChild(hwnd, c))) ReleaseCapture();
     }
     SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    if (GetAncestor(hwnd, GA_PARENT) != GetDesktopWindow()) CurrentPresenter().ControlChanged(hwnd);
     return wasDisabled ? TRUE : FALSE;
 }
 
@@ -1431,6 +1526,10 @@ HWND SetFocus(HWND hwnd) {
     }
     if (old && Find(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && GetFocus() == hwnd) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    const HWND oldTop = old ? TopLevelOf(old) : nullptr;
+    const HWND newTop = hwnd ? TopLevelOf(hwnd) : nullptr;
+    if (oldTop && oldTop != newTop) CurrentPresenter().FocusChanged(oldTop, nullptr);
+    if (newTop && GetFocus() == hwnd) CurrentPresenter().FocusChanged(newTop, hwnd);
     return old;
 }
 
@@ -1475,10 +1574,16 @@ BOOL GetCursorPos(POINT* pt) {
 }
 
 int16_t GetKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey >= 256) return 0;
+    // The mouse buttons are not queued as keys: their state is the devices'.
+    if (virtualKey == VK_LBUTTON || virtualKey == VK_RBUTTON || virtualKey == VK_MBUTTON)
+        return GetAsyncKeyState(virtualKey);
+    return S().syncKeys[virtualKey].load() ? static_cast<int16_t>(0x8000) : 0;
+}
+int16_t GetAsyncKeyState(int virtualKey) {
     Lock lock(S().lock);
     return (virtualKey >= 0 && virtualKey < 256 && S().keys[virtualKey]) ? static_cast<int16_t>(0x8000) : 0;
 }
-int16_t GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
 
 // ---------------------------------------------------------------------------------------
 // Geometry
