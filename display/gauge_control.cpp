@@ -7,6 +7,7 @@
 
 #include "display/paint_helpers.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/accessibility.h"
 #include "platform/text/text.h"
 
 namespace inkpopup::display {
@@ -439,6 +440,15 @@ void OnPaint(HWND hwnd, GaugeWindow& w) {
     EndPaint(hwnd, &ps);
 }
 
+// Screen readers read a gauge as a progress bar at the level it shows (nothing before
+// its first command, when it shows nothing).
+void DescribeForReaders(HWND hwnd, const GaugeState& s) {
+    AccessibleAnnotation a;
+    a.role = GaugeDrawingStyle(s[kCommand]) == GaugeStyle::None ? AccessibleRole::None : AccessibleRole::ProgressBar;
+    a.value = AccessibleValue{0, 100, static_cast<double>(GaugeDisplayedValue(s))};
+    SetAccessibleAnnotation(hwnd, a);
+}
+
 LRESULT GaugeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     GaugeWindow* w = WindowOf(hwnd);
     switch (msg) {
@@ -465,6 +475,7 @@ LRESULT GaugeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (w) {
                 EnableGauge(w->state, wp != 0);
                 Invalidate(hwnd, w->state);
+                DescribeForReaders(hwnd, w->state);
             }
             return 0;
         case WM_PAINT:
@@ -482,6 +493,7 @@ LRESULT GaugeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (w) {
                 ApplyGaugeCommand(w->state, static_cast<int32_t>(wp), reinterpret_cast<const GaugeBlock*>(lp));
                 Invalidate(hwnd, w->state);
+                DescribeForReaders(hwnd, w->state);
             }
             break;  // and on to the default procedure
         default: break;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "entry/dbglog.h"
+#include "platform/ui/accessibility.h"
 #include "printer/sf.h"
 
 namespace inkpopup::display {
@@ -246,6 +247,10 @@ void CStaticEx2::SetText(const std::u16string& text) {
     if (!m_hWnd) return;
     m_csText = text;
     DbgLog().Write(u"CStaticEx2::SetText(\"%s\")\n", m_csText);
+    // The text is drawn, not the window's: screen readers are told it.
+    AccessibleAnnotation spoken;
+    spoken.name = m_csText;
+    SetAccessibleAnnotation(m_hWnd, spoken);
     Redraw();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/resources/dialog_template.h"
 #include "platform/text/text.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/internal.h"
 
 namespace inkpopup::win {
@@ -152,6 +153,9 @@ HWND CreateFromTemplate(HINSTANCE instance, std::span<const uint8_t> bytes, HWND
             std::memcpy(w->extra.data() + DWLP_DLGPROC, &proc, sizeof(proc));
     }
     SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    // Focus rectangles and underlines start hidden unless the user is on the keyboard;
+    // decided before the controls are made, which take the state over.
+    SendMessageW(dlg, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
 
     for (auto& it : t.items) {
         std::u16string cls = ClassName(it.windowClass);
@@ -175,8 +179,6 @@ HWND CreateFromTemplate(HINSTANCE instance, std::span<const uint8_t> bytes, HWND
         SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 
-    // Focus rectangles and underlines start hidden unless the user is on the keyboard.
-    SendMessageW(dlg, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
     HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
     LRESULT focus = SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     if (!IsWindow(dlg)) return nullptr;
@@ -293,18 +295,6 @@ bool IsStaticClass(HWND control) {
     return std::u16string(name) == u"Static";
 }
 
-// The letter after a single '&' of a caption, lower-cased; 0 without one.
-char16_t MnemonicOf(const std::u16string& text) {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != u'&') continue;
-        if (text[i + 1] == u'&') {
-            ++i;
-            continue;
-        }
-        return static_cast<char16_t>(std::towlower(static_cast<wint_t>(text[i + 1])));
-    }
-    return 0;
-}
 
 // Alt plus an underlined letter (or the letter alone while the focus is on a control that
 // takes no characters): a push button is pressed, a check box or radio button takes the

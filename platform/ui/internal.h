@@ -16,6 +16,10 @@
 #include "platform/ui/presenter.h"
 #include "platform/ui/ui.h"
 
+namespace inkpopup::win {
+struct AccessibleAnnotation;
+}
+
 namespace inkpopup::win::detail {
 
 struct ThreadQueue;
@@ -98,6 +102,7 @@ struct Window {
     WORD uiState = 0;  // UISF_HIDEFOCUS / UISF_HIDEACCEL, inherited from the parent at creation
     HICON iconBig = nullptr;    // WM_SETICON (the caller's; never destroyed here)
     HICON iconSmall = nullptr;
+    std::shared_ptr<const AccessibleAnnotation> a11y;  // what the owner says of the control
 };
 
 using WindowPtr = std::shared_ptr<Window>;

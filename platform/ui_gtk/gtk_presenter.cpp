@@ -11,6 +11,8 @@
 #include "platform/browser/webkit_browser.h"
 #include "platform/text/text.h"
 #include "platform/ui/presenter.h"
+#include "platform/ui_gtk/accessibility.h"
+#include "platform/ui_gtk/window_identity.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -53,8 +55,9 @@ public:
         top.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_decorated(GTK_WINDOW(top.window), FALSE);
         gtk_window_set_title(GTK_WINDOW(top.window), "");
+        SetWindowIdentity(GTK_WINDOW(top.window), (win::GetWindowLongW(hwnd, win::GWL_STYLE) & win::WS_CAPTION) != 0);
         top.fixed = gtk_fixed_new();
-        top.area = gtk_drawing_area_new();
+        top.area = NewSurfaceArea(hwnd);  // a drawing area whose accessible object lists the controls
         gtk_widget_set_can_focus(top.area, TRUE);
         gtk_widget_add_events(top.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
         gtk_fixed_put(GTK_FIXED(top.fixed), top.area, 0, 0);
@@ -70,7 +73,10 @@ public:
         g_signal_connect(top.window, "key-release-event", G_CALLBACK(OnKey), this);
         // Closing from outside (a window manager) is a click on our own close box.
         g_signal_connect(top.window, "delete-event", G_CALLBACK(OnDelete), key);
+        // A popup that asked for attention has it once the user comes to it.
+        g_signal_connect(top.window, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
         windows_[hwnd] = top;
+        ApplyWindowIcon(GTK_WINDOW(top.window), hwnd);
         RECT r;
         if (win::GetWindowRect(hwnd, &r)) WindowMoved(hwnd, r);
     }
@@ -89,7 +95,28 @@ public:
         auto* top = Find(hwnd);
         if (!top) return;
         ApplyTopmost(hwnd, *top);
+        if (visible) {
+            // The caption a window was created with arrives after WindowCreated.
+            WindowTextChanged(hwnd);
+            BelongOver(hwnd, *top);
+            // Over another application's full-screen window the popup waits to be noticed.
+            const bool quiet = FullScreenWindowHasFocus(OurWindows());
+            gtk_window_set_focus_on_map(GTK_WINDOW(top->window), quiet ? FALSE : TRUE);
+            if (quiet) gtk_window_set_urgency_hint(GTK_WINDOW(top->window), TRUE);
+        }
         visible ? gtk_widget_show(top->window) : gtk_widget_hide(top->window);
+    }
+
+    void FocusChanged(HWND hwnd, HWND focus) override {
+        if (auto* top = Find(hwnd)) AnnounceFocus(top->area, focus);
+    }
+
+    void ControlChanged(HWND control) override {
+        if (auto* top = Find(win::GetAncestor(control, win::GA_ROOT))) AnnounceControlChange(top->area, control);
+    }
+
+    void WindowIconChanged(HWND hwnd) override {
+        if (auto* top = Find(hwnd)) ApplyWindowIcon(GTK_WINDOW(top->window), hwnd);
     }
 
     void WindowMoved(HWND hwnd, const RECT& r) override {
@@ -106,7 +133,10 @@ public:
         auto* top = Find(hwnd);
         if (!top) return;
         ApplyTopmost(hwnd, *top);
-        if (activate) gtk_window_present(GTK_WINDOW(top->window));
+        if (activate && FullScreenWindowHasFocus(OurWindows()))
+            gtk_window_set_urgency_hint(GTK_WINDOW(top->window), TRUE);
+        else if (activate)
+            gtk_window_present(GTK_WINDOW(top->window));
         else if (GdkWindow* g = gtk_widget_get_window(top->window)) gdk_window_raise(g);
     }
 
@@ -199,6 +229,26 @@ private:
         gtk_window_set_keep_above(GTK_WINDOW(top.window), topmost ? TRUE : FALSE);
     }
 
+    std::set<GtkWidget*> OurWindows() const {
+        std::set<GtkWidget*> ours;
+        for (const auto& [hwnd, top] : windows_) ours.insert(top.window);
+        return ours;
+    }
+
+    // Transient for the owner's window, or for the host application's own window when the
+    // popup has no owner here: the desktop keeps it over that window and groups the two.
+    void BelongOver(HWND hwnd, TopLevel& top) {
+        GtkWindow* parent = nullptr;
+        if (TopLevel* owner = Find(win::GetWindow(hwnd, win::GW_OWNER))) parent = GTK_WINDOW(owner->window);
+        if (!parent) parent = HostWindow(OurWindows());
+        if (parent && GTK_WIDGET(parent) != top.window) gtk_window_set_transient_for(GTK_WINDOW(top.window), parent);
+    }
+
+    static gboolean OnFocusIn(GtkWidget* window, GdkEvent*, gpointer) {
+        gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+        return FALSE;
+    }
+
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer key) {
         auto hwnd = reinterpret_cast<HWND>(key);
         if (cairo_surface_t* surface = win::WindowSurface(hwnd)) {
@@ -249,12 +299,29 @@ private:
         }
         const win::UINT vk = browser::VirtualKeyFromEvent(event);
         if (vk == 0) return FALSE;
+        self->SyncModifiers(vk, static_cast<GdkModifierType>(event->state));
         const bool down = event->type == GDK_KEY_PRESS;
         const bool repeat = down && self->keysDown_.count(vk) != 0;
         if (down) self->keysDown_.insert(vk);
         else self->keysDown_.erase(vk);
         win::DeliverKey(down, vk, repeat);
         return TRUE;
+    }
+
+    // Every key event says which modifiers are held. A release that went to another window
+    // (ours closed on the press: Alt+letter ending a dialog) would otherwise leave the
+    // modifier down for the next popup, turning its Esc into Alt+Esc.
+    void SyncModifiers(win::UINT key, GdkModifierType state) {
+        const std::pair<GdkModifierType, win::UINT> modifiers[] = {
+            {GDK_SHIFT_MASK, win::VK_SHIFT}, {GDK_CONTROL_MASK, win::VK_CONTROL}, {GDK_MOD1_MASK, win::VK_MENU}};
+        for (const auto& [mask, vk] : modifiers) {
+            if (vk == key) continue;
+            const bool held = (state & mask) != 0;
+            if (held == (keysDown_.count(vk) != 0) && held == (win::GetAsyncKeyState(static_cast<int>(vk)) < 0)) continue;
+            if (held) keysDown_.insert(vk);
+            else keysDown_.erase(vk);
+            win::DeliverKey(held, vk, false);
+        }
     }
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer key) {
