@@ -1,6 +1,8 @@
 // The dialog manager's keyboard interface: mnemonics from '&' in captions, the arrows in
 // a group of radio buttons, the keyboard cues (focus rectangles and underlines show only
 // once the keyboard is in use) and the key state as of the key being read.
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -241,6 +243,40 @@ TEST_F(KeyboardTest, AltAloneShowsTheUnderlinesButNotTheFocus) {
         InjectKey(VK_MENU, false);
     });
     EXPECT_EQ(script_.seen.cues, UISF_HIDEFOCUS);
+}
+
+// The underlines of the mnemonics show once Alt is pressed (and the pictures of both
+// states go to the gallery).
+TEST_F(KeyboardTest, UnderlinesShowAfterAlt) {
+    DeliverMouse(MouseAction::Press, MouseButton::Left, POINT{5, 5});
+    DeliverMouse(MouseAction::Release, MouseButton::Left, POINT{5, 5});
+    WindowImage before, after;
+    const char* gallery = std::getenv("INKPOPUP_GALLERY");
+    Run([&] {
+        HWND dlg = gScript->dialog;
+        UpdateWindow(dlg);
+        before = CaptureWindow(GetDlgItem(dlg, kNo), true);
+        if (gallery) SaveWindowPng(dlg, std::filesystem::path(gallery) / "ui-keyboard-cues-hidden.png");
+        // Alt, then Tab: underlines and the focus rectangle.
+        SendMessageW(GetDlgItem(dlg, kYes), WM_SYSKEYDOWN, VK_MENU, 0);
+        SendMessageW(dlg, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+        UpdateWindow(dlg);
+        after = CaptureWindow(GetDlgItem(dlg, kNo), true);
+        if (gallery) SaveWindowPng(dlg, std::filesystem::path(gallery) / "ui-keyboard-cues-shown.png");
+    });
+    EXPECT_EQ(script_.seen.cues, 0);
+    ASSERT_EQ(before.pixels.size(), after.pixels.size());
+    // Only the underline below the "N" is new.
+    int changed = 0, rows = 0, lastRow = -1;
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x)
+            if (before.At(x, y) != after.At(x, y)) {
+                ++changed;
+                if (y != lastRow) ++rows;
+                lastRow = y;
+            }
+    EXPECT_GT(changed, 3);
+    EXPECT_LE(rows, 2);  // the underline, blended over at most two pixel rows
 }
 
 TEST_F(KeyboardTest, ShiftReleasedBeforeTheTabIsReadStillMakesItGoBack) {
