@@ -1,5 +1,9 @@
 #include "browser/simple_browser.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "entry/dbglog.h"
 #include "platform/gdi/gdi.h"
 #include "platform/shell/shell.h"
@@ -16,7 +20,41 @@ namespace {
 constexpr const char16_t* kBrowserClass = u"InkpopupSimpleBrowser";
 constexpr const char16_t* kSiteClass = u"InkpopupBrowserSite";
 
-LRESULT SiteProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
+// The site's own pixels are the control's picture of its page: on the screen the native
+// widget covers them, but captures of the window (and so its printout) show the page
+// where the control sits.
+void PaintControlPicture(HWND site, HDC dc) {
+    auto* owner = reinterpret_cast<CSimpleBrowser*>(GetWindowLongPtrW(GetParent(site), GWLP_USERDATA));
+    pb::BrowserControl* control = owner ? owner->GetControl() : nullptr;
+    if (!control) return;
+    const std::optional<pb::ViewPicture> picture = control->SnapshotView();
+    if (!picture || picture->width <= 0 || picture->height <= 0) return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = picture->width;
+    info.bmiHeader.biHeight = picture->height;  // bottom-up rows, as the picture's are turned
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> rows(picture->pixels.size());
+    const size_t width = static_cast<size_t>(picture->width);
+    for (size_t y = 0; y < static_cast<size_t>(picture->height); ++y)
+        std::copy_n(picture->pixels.begin() + static_cast<std::ptrdiff_t>(y * width), width,
+                    rows.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(picture->height) - 1 - y) * width));
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture->width), static_cast<DWORD>(picture->height), 0, 0, 0,
+                      static_cast<UINT>(picture->height), rows.data(), &info, DIB_RGB_COLORS);
+}
+
+LRESULT SiteProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        PaintControlPicture(hwnd, dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
 
 void RegisterClasses(WNDPROC browserProc) {
     static const bool registered = [browserProc] {

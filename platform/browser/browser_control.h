@@ -121,9 +121,20 @@ public:
 // click was handled (the page's own handling goes on either way).
 using ClickSink = std::function<bool()>;
 
+// A picture of the control's visible page: rows from the top, 0x00RRGGBB pixels.
+struct ViewPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
 class BrowserControl {
 public:
     virtual ~BrowserControl() = default;
+
+    // The control's own picture of the page as it shows now (the window system cannot see
+    // inside the native widget); none when the control has no picture to give.
+    virtual std::optional<ViewPicture> SnapshotView() { return std::nullopt; }
 
     // The native widget to place on screen (a GtkWidget* for the WebKit backend, null
     // for a double). The control keeps it alive.

@@ -294,6 +294,7 @@ public:
         return ui_.Call([&] { return webkit_web_view_is_loading(view_) != FALSE && !loadFailed_; });
     }
 
+    std::optional<ViewPicture> SnapshotView() override;
     DocumentId CurrentDocument() override;
     std::optional<std::u16string> DocumentTitle() override;
     std::optional<std::u16string> DocumentUrl() override;
@@ -334,6 +335,7 @@ private:
     // serving its main context meanwhile; events that arise are held until the answer
     // is in). Null on failure; the caller owns the value.
     JSCValue* RunScript(const char* body, GVariant* arguments = nullptr);
+    bool WaitForAnswer(const bool& done);
 
     // Events go out in the order they arose, from a main-loop callback of our own: never
     // from inside the engine's signal handlers and never from inside a synchronous query.
@@ -935,6 +937,28 @@ void WebKitBrowser::SetHostUiFlags(DWORD flags) {
 // ---------------------------------------------------------------------------------------
 // The document
 // ---------------------------------------------------------------------------------------
+// Serves the main context until `done` is set or the time limit has passed; false when the
+// answer did not come in time. The caller has raised scriptDepth_; it is lowered here.
+bool WebKitBrowser::WaitForAnswer(const bool& done) {
+    // A page whose script runs away must not hang the dialog: after the limit the
+    // question counts as unanswered.
+    bool expired = false;
+    const guint limit = g_timeout_add_seconds(
+        kScriptLimitSeconds,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(limit);
+    --scriptDepth_;
+    // Events that arose meanwhile go out from the main loop, not from inside the caller's
+    // query.
+    if (scriptDepth_ == 0 && !queue_.empty()) ScheduleDelivery();
+    return done;
+}
+
 JSCValue* WebKitBrowser::RunScript(const char* body, GVariant* arguments) {
     // The answer outlives this call when the page does not answer in time.
     struct Answer {
@@ -956,27 +980,77 @@ JSCValue* WebKitBrowser::RunScript(const char* body, GVariant* arguments) {
             if (a.abandoned && a.value) g_object_unref(a.value);
         },
         new std::shared_ptr<Answer>(answer));
-    // A page whose script runs away must not hang the dialog: after the limit the
-    // question counts as unanswered.
-    bool expired = false;
-    const guint limit = g_timeout_add_seconds(
-        kScriptLimitSeconds,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!answer->done && !expired) g_main_context_iteration(nullptr, TRUE);
-    if (!expired) g_source_remove(limit);
-    --scriptDepth_;
-    // Events that arose meanwhile go out from the main loop, not from inside the caller's
-    // query.
-    if (scriptDepth_ == 0 && !queue_.empty()) ScheduleDelivery();
-    if (!answer->done) {
+    if (!WaitForAnswer(answer->done)) {
         answer->abandoned = true;
         return nullptr;
     }
     return answer->value;
+}
+
+// The engine's snapshot of the visible part of the page, waited for as a script answer is
+// (the UI thread serves its main context meanwhile, with the same time limit).
+std::optional<ViewPicture> WebKitBrowser::SnapshotView() {
+    return ui_.Call([&]() -> std::optional<ViewPicture> {
+        struct Answer {
+            bool done = false;
+            bool abandoned = false;
+            cairo_surface_t* surface = nullptr;
+        };
+        auto answer = std::make_shared<Answer>();
+        ++scriptDepth_;
+        webkit_web_view_get_snapshot(
+            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(data));
+                Answer& a = **held;
+                GError* error = nullptr;
+                a.surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (error) g_error_free(error);
+                a.done = true;
+                if (a.abandoned && a.surface) cairo_surface_destroy(a.surface);
+            },
+            new std::shared_ptr<Answer>(answer));
+        if (!WaitForAnswer(answer->done)) {
+            answer->abandoned = true;
+            return std::nullopt;
+        }
+        cairo_surface_t* surface = answer->surface;
+        if (!surface) return std::nullopt;
+        // Whatever the engine's surface, the picture is read from an image of our own.
+        const int width = cairo_image_surface_get_width(surface) > 0 ? cairo_image_surface_get_width(surface) : 0;
+        const int height = cairo_image_surface_get_height(surface) > 0 ? cairo_image_surface_get_height(surface) : 0;
+        int w = width, h = height;
+        if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+            double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            cairo_t* probe = cairo_create(surface);
+            cairo_clip_extents(probe, &x1, &y1, &x2, &y2);
+            cairo_destroy(probe);
+            w = static_cast<int>(x2 - x1);
+            h = static_cast<int>(y2 - y1);
+        }
+        std::optional<ViewPicture> picture;
+        if (w > 0 && h > 0) {
+            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            cairo_t* cr = cairo_create(image);
+            cairo_set_source_surface(cr, surface, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(image);
+            picture.emplace();
+            picture->width = w;
+            picture->height = h;
+            picture->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+            const unsigned char* data = cairo_image_surface_get_data(image);
+            const int stride = cairo_image_surface_get_stride(image);
+            for (int y = 0; y < h; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+                for (int x = 0; x < w; ++x) picture->pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = row[x] & 0xFFFFFFu;
+            }
+            cairo_surface_destroy(image);
+        }
+        cairo_surface_destroy(surface);
+        return picture;
+    });
 }
 
 DocumentId WebKitBrowser::CurrentDocument() {

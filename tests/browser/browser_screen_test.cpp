@@ -4,7 +4,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "browser/browser_wnd.h"
@@ -17,6 +20,9 @@
 #include "platform/browser/inet_errors.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui_gtk/gtk_presenter.h"
+#include "platform/core/root.h"
+#include "tests/util_print/print_test_support.h"
+#include "util/print_window.h"
 
 #include <gtk/gtk.h>
 
@@ -100,6 +106,56 @@ protected:
     std::unique_ptr<inkpopup::testing::ParentWindow> parent_;
     std::unique_ptr<CBrowserWnd> browser_;
 };
+
+// Printing the window prints the page where the control sits: the window system cannot
+// see into the native widget, so the browser's site paints the control's own picture.
+TEST_F(BrowserOnScreenTest, PrintedWindowShowsThePageWhereTheControlSits) {
+    constexpr uint32_t kPageColour = 0x1E64C8;
+    server_.Serve("/banner", "<html><head><title>Low Ink Reminder banner</title></head>"
+                             "<body style=\"margin:0; background:#1e64c8\"></body></html>");
+    parent_->notifications.clear();
+    Load(server_.Url("/banner"));
+    const std::filesystem::path file = sandbox_.Path("printed.pdf");
+    platform::SetMachineSetting("print_target", "pdf:" + file.string());
+    platform::SetMachineSetting("print_dpi", "96");
+    CPrintWindowMyself printing(u"Vornak PX-100", 0, 0);
+    EXPECT_EQ(printing.PrintWindowImage(parent_->hwnd()), 0);
+
+    inkpopup::testing::PdfFile pdf(file);
+    ASSERT_TRUE(pdf.Valid());
+    const auto images = pdf.Images();
+    ASSERT_EQ(images.size(), 1u);
+    const auto& page = images[0];
+    // The browser's rectangle in the picture (the window less its frame and title bar).
+    RECT inWindow{};
+    GetWindowRect(browser_->GetSafeHwnd(), &inWindow);
+    RECT outer{};
+    GetWindowRect(parent_->hwnd(), &outer);
+    const int caption = GetSystemMetrics(SM_CYCAPTION);
+    const int left = inWindow.left - outer.left - 2, top = inWindow.top - outer.top - caption - 4;
+    const int width = inWindow.right - inWindow.left, height = inWindow.bottom - inWindow.top;
+    int inside = 0;
+    for (int y = std::max(top, 0); y < std::min(top + height, page.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(left + width, page.width); ++x) inside += page.At(x, y) == kPageColour;
+    // Nearly all of the control's area is the page (its frame excepted), and nothing of
+    // the page lies outside it.
+    EXPECT_GT(inside, width * height * 8 / 10);
+    int everywhere = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) everywhere += page.At(x, y) == kPageColour;
+    EXPECT_EQ(everywhere, inside);
+    if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
+        std::filesystem::create_directories(dir);
+        cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
+        auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(picture));
+        const int stride = cairo_image_surface_get_stride(picture) / 4;
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) data[y * stride + x] = page.At(x, y);
+        cairo_surface_mark_dirty(picture);
+        cairo_surface_write_to_png(picture, (std::filesystem::path(dir) / "printed-window-with-page.png").c_str());
+        cairo_surface_destroy(picture);
+    }
+}
 
 TEST_F(BrowserOnScreenTest, PageFromTheNetworkNotifiesInTheEnginesOrder) {
     server_.Serve("/page.htm", "<html><head><title>Online banner</title></head><body>banner</body></html>");
