@@ -20,15 +20,15 @@ namespace {
 constexpr const char16_t* kBrowserClass = u"InkpopupSimpleBrowser";
 constexpr const char16_t* kSiteClass = u"InkpopupBrowserSite";
 
-// The site's own pixels are the control's picture of its page: on the screen the native
-// widget covers them, but captures of the window (and so its printout) show the page
-// where the control sits.
-void PaintControlPicture(HWND site, HDC dc) {
+// Asked to draw itself into a device context (WM_PRINTCLIENT, as the window printing asks
+// the windows whose pixels the window system does not have), the site draws the control's
+// own picture of its page. False when there is none.
+bool PaintControlPicture(HWND site, HDC dc) {
     auto* owner = reinterpret_cast<CSimpleBrowser*>(GetWindowLongPtrW(GetParent(site), GWLP_USERDATA));
     pb::BrowserControl* control = owner ? owner->GetControl() : nullptr;
-    if (!control) return;
+    if (!control || !dc) return false;
     const std::optional<pb::ViewPicture> picture = control->SnapshotView();
-    if (!picture || picture->width <= 0 || picture->height <= 0) return;
+    if (!picture || picture->width <= 0 || picture->height <= 0) return false;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = picture->width;
@@ -41,18 +41,12 @@ void PaintControlPicture(HWND site, HDC dc) {
     for (size_t y = 0; y < static_cast<size_t>(picture->height); ++y)
         std::copy_n(picture->pixels.begin() + static_cast<std::ptrdiff_t>(y * width), width,
                     rows.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(picture->height) - 1 - y) * width));
-    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture->width), static_cast<DWORD>(picture->height), 0, 0, 0,
-                      static_cast<UINT>(picture->height), rows.data(), &info, DIB_RGB_COLORS);
+    return SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture->width), static_cast<DWORD>(picture->height), 0, 0,
+                             0, static_cast<UINT>(picture->height), rows.data(), &info, DIB_RGB_COLORS) > 0;
 }
 
 LRESULT SiteProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        PaintControlPicture(hwnd, dc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
+    if (msg == WM_PRINTCLIENT) return PaintControlPicture(hwnd, reinterpret_cast<HDC>(wp)) ? 1 : 0;
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 

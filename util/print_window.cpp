@@ -18,6 +18,39 @@ namespace kernel = platform::kernel;
 
 namespace {
 
+// Windows whose pixels the window system does not have (the banner's browser control, a
+// native widget on the screen) draw themselves when asked with WM_PRINTCLIENT; each picture
+// is put where its window sits in the capture of the whole window. A window that does not
+// answer keeps what the window system painted.
+constexpr LPARAM kPrfClient = 0x00000004;  // PRF_CLIENT: draw the client area
+struct ChildPictures {
+    HDC shot;
+    RECT windowRect;
+};
+BOOL AddSelfDrawnChild(HWND child, LPARAM param) {
+    const auto* pictures = reinterpret_cast<const ChildPictures*>(param);
+    if (!IsWindowVisible(child)) return TRUE;
+    RECT client{};
+    GetClientRect(child, &client);
+    if (client.right <= 0 || client.bottom <= 0) return TRUE;
+    POINT origin{0, 0};
+    ClientToScreen(child, &origin);
+    HDC dc = CreateCompatibleDC(pictures->shot);
+    HBITMAP picture = CreateCompatibleBitmap(pictures->shot, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(dc, picture);
+    if (SendMessageW(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), kPrfClient) != 0)
+        BitBlt(pictures->shot, origin.x - pictures->windowRect.left, origin.y - pictures->windowRect.top, client.right,
+               client.bottom, dc, 0, 0, SRCCOPY);
+    SelectObject(dc, old);
+    DeleteObject(picture);
+    DeleteDC(dc);
+    return TRUE;
+}
+void AddSelfDrawnChildren(HWND window, HDC shot, const RECT& windowRect) {
+    ChildPictures pictures{shot, windowRect};
+    EnumChildWindows(window, AddSelfDrawnChild, reinterpret_cast<LPARAM>(&pictures));
+}
+
 constexpr double kMmPerInch = 25.4;
 
 // Version 6.2 and later draw their own title bar, which a window capture does not show.
@@ -177,6 +210,7 @@ int CPrintWindowMyself::RenderWindow(HWND window, HDC printer) {
     ReleaseSurfaceDC(windowDc);
     windowDc = nullptr;
     const BOOL captured = PrintWindow(window, shotDc, 0);
+    if (captured) AddSelfDrawnChildren(window, shotDc, wr);
     BOOL copied;
     if (newTitle && caption > 0)
         copied = BitBlt(memDc, 2, caption + 4, w - 4, h - caption - 4, shotDc, 2, caption + 2, SRCCOPY);
