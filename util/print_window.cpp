@@ -38,9 +38,11 @@ BOOL AddSelfDrawnChild(HWND child, LPARAM param) {
     HDC dc = CreateCompatibleDC(pictures->shot);
     HBITMAP picture = CreateCompatibleBitmap(pictures->shot, client.right, client.bottom);
     HGDIOBJ old = SelectObject(dc, picture);
+    // What the child leaves undrawn keeps the window system's pixels.
+    const int x = origin.x - pictures->windowRect.left, y = origin.y - pictures->windowRect.top;
+    BitBlt(dc, 0, 0, client.right, client.bottom, pictures->shot, x, y, SRCCOPY);
     if (SendMessageW(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), kPrfClient) != 0)
-        BitBlt(pictures->shot, origin.x - pictures->windowRect.left, origin.y - pictures->windowRect.top, client.right,
-               client.bottom, dc, 0, 0, SRCCOPY);
+        BitBlt(pictures->shot, x, y, client.right, client.bottom, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old);
     DeleteObject(picture);
     DeleteDC(dc);
