@@ -118,8 +118,9 @@ TEST_F(OnlineAfterCachedPageTest, TheCacheWorkerReplacesTheCachedCopyWithTheOnli
 
 // An online banner whose address cannot be reached: the control's failed load is a
 // navigation error of the dialog (WM_USER+2 with 1), which falls back to the default
-// banner. One case per way of failing: refused, a port the engine keeps closed, reset, cut off,
-// no answer within the receive time limit, a host name that does not resolve.
+// banner. One case per error the dialog gets (the dialog treats a missing resource apart
+// from the others) and the port the engine keeps closed; every way of failing (reset and
+// unresolvable too) is checked on the control itself.
 struct Unreachable {
     const char* what;
     const char* error;  // as the browser host traces it
@@ -131,16 +132,13 @@ protected:
         const std::string what = GetParam().what;
         if (what == "refused") return "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/banner";
         if (what == "closed-port") return "http://127.0.0.1:9/banner";
-        if (what == "reset") return resetting_.Url("/banner");
         if (what == "cut-off") return cutting_.Url("/banner");
-        if (what == "no-answer") return silent_.Url("/banner");
-        return "http://no-such-host.invalid/banner";
+        return silent_.Url("/banner");
     }
     // Runs the popup with the online banner at `url` until the default banner is back on
     // the screen after the failed navigation; the dialog's result.
     void SetUp() override {
         BannerOnScreenTest::SetUp();
-        resetting_.On("/banner", {"", 0, false, true});
         cutting_.On("/banner", {"", 0});
         silent_.On("/banner", {"", std::string::npos, true});
     }
@@ -171,9 +169,9 @@ protected:
         return Run(dialog);
     }
 
-    // One server resets the connection without a byte of answer, another closes it, the
-    // last keeps it open and never answers.
-    ScriptedServer resetting_, cutting_, silent_;
+    // One server closes the connection without a byte of answer, the other keeps it open
+    // and never answers.
+    ScriptedServer cutting_, silent_;
 };
 
 TEST_P(UnreachableBannerTest, FallsBackToTheDefaultBannerThroughTheNavigationError) {
@@ -186,8 +184,7 @@ TEST_P(UnreachableBannerTest, FallsBackToTheDefaultBannerThroughTheNavigationErr
 
 INSTANTIATE_TEST_SUITE_P(Connections, UnreachableBannerTest,
                          ::testing::Values(Unreachable{"refused", "0x800C0005"}, Unreachable{"closed-port", "0x800C0005"},
-                                           Unreachable{"reset", "0x800C0005"}, Unreachable{"cut-off", "0x800C0008"}, Unreachable{"no-answer", "0x800C000B"},
-                                           Unreachable{"unresolvable", "0x800C0005"}),
+                                           Unreachable{"cut-off", "0x800C0008"}, Unreachable{"no-answer", "0x800C000B"}),
                          [](const ::testing::TestParamInfo<Unreachable>& info) {
                              std::string name = info.param.what;
                              for (char& ch : name)
