@@ -7,7 +7,9 @@
 #                                    pkgconfig/inkpopup.pc, cmake/inkpopup/ (find_package)
 #   <includedir>/inkpopup            inkpopup.h
 #   <libdir>/inkpopup/<package>      a driver package's shared libraries and programs
-#   <datadir>/inkpopup/<package>     a driver package's data files and resource modules
+#   <datadir>/inkpopup/<package>     a sample package's data files and resource modules
+#   <datadir>/inkpopup/drivers       driver packages for CUPS queues (record and data files,
+#                                    links to their libraries), where the spooler looks
 #   <mandir>/man1                    manual pages, compressed
 #   <sysconfdir>/xdg/autostart       autostart files; <prefix>/lib/systemd/user: user units
 #
@@ -71,6 +73,36 @@ function(inkpopup_install_user_unit file)
   install(FILES ${file} DESTINATION lib/systemd/user)
 endfunction()
 
+# A driver package for CUPS queues: its record ("<name>.driver") and data files go to the
+# folder the spooler searches (<datadir>/inkpopup/drivers, found through XDG_DATA_DIRS);
+# its shared libraries go below libdir, with a relative link of the same name beside the
+# record, so the record's relative paths keep working and no binary lies below datadir.
+#   inkpopup_install_driver_package(NAME FILES file... LIBRARIES target...)
+function(inkpopup_install_driver_package name)
+  cmake_parse_arguments(arg "" "" "FILES;LIBRARIES" ${ARGN})
+  set(folder ${CMAKE_INSTALL_DATADIR}/inkpopup/drivers)
+  set(libraries ${INKPOPUP_PACKAGE_LIBDIR}/${name})
+  install(FILES ${arg_FILES} DESTINATION ${folder})
+  install(TARGETS ${arg_LIBRARIES} LIBRARY DESTINATION ${libraries})
+  file(RELATIVE_PATH to_libraries ${CMAKE_INSTALL_FULL_DATADIR}/inkpopup/drivers
+    ${CMAKE_INSTALL_FULL_LIBDIR}/inkpopup/${name})
+  foreach(library IN LISTS arg_LIBRARIES)
+    install(CODE "
+      set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/$<TARGET_FILE_NAME:${library}>\")
+      message(STATUS \"Installing: \${link}\")
+      file(CREATE_LINK \"${to_libraries}/$<TARGET_FILE_NAME:${library}>\" \"\${link}\" SYMBOLIC)")
+  endforeach()
+endfunction()
+
+# The generic package of printers on CUPS, as cups/generic_package assembles it.
+function(inkpopup_install_generic_cups_package)
+  get_property(package GLOBAL PROPERTY INKPOPUP_GENERIC_PACKAGE_DIR)
+  set(files generic.driver GENERIC.DRV GENERIC.VIF GENERIC.DAT IPPPRN.INI INKGSTR.DLL INKGSTR1.DLL INKGBMP.DLL
+    UT_English.ini UT_Hebrew.ini)
+  list(TRANSFORM files PREPEND ${package}/)
+  inkpopup_install_driver_package(generic FILES ${files} LIBRARIES ipp_printer_library)
+endfunction()
+
 # The module with its SONAME, its header, pkg-config file and CMake package.
 function(inkpopup_install_module)
   install(TARGETS inkpopup EXPORT inkpopupTargets
@@ -115,6 +147,9 @@ function(inkpopup_install_rules)
   inkpopup_install_program(inkpopup-host MAN ${PROJECT_SOURCE_DIR}/docs/man/inkpopup-host.1)
   inkpopup_install_program(inkpopup-websim MAN ${PROJECT_SOURCE_DIR}/docs/man/inkpopup-websim.1)
   inkpopup_install_sample_package()
+  if(TARGET generic_cups_package)
+    inkpopup_install_generic_cups_package()
+  endif()
   if(TARGET inkpopup-monitor)
     inkpopup_install_program(inkpopup-monitor MAN ${PROJECT_SOURCE_DIR}/docs/man/inkpopup-monitor.1)
   endif()

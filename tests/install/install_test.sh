@@ -23,6 +23,16 @@ for file in "$root/$bindir/inkpopup-host" "$root/$bindir/inkpopup-websim" "$root
             "$root/share/inkpopup/sample/resources/VKPOPSTR.DLL" "$root/share/man/man1/inkpopup-host.1.gz"; do
   [ -e "$file" ] || fail "not installed: ${file#"$stage"}"
 done
+# The generic CUPS package: its record where the spooler looks, its printer library below
+# libdir and reached from beside the record.
+drivers=$root/share/inkpopup/drivers
+if [ -e "$source/cups/generic_package" ]; then
+  [ -f "$drivers/generic.driver" ] && [ -f "$drivers/GENERIC.DAT" ] || fail "generic package record not installed"
+  [ -L "$drivers/libinkpopup_ipp_printer.so" ] || fail "no link to the IPP printer library beside the record"
+  case $(readlink "$drivers/libinkpopup_ipp_printer.so") in /*) fail "the library link is absolute" ;; esac
+  [ "$(readlink -f "$drivers/libinkpopup_ipp_printer.so")" = "$(readlink -f "$lib/inkpopup/generic/libinkpopup_ipp_printer.so")" ] \
+    || fail "the library link does not lead to $lib/inkpopup/generic"
+fi
 # The link name is a symbolic link to the versioned file; the SONAME carries the major version.
 [ -L "$lib/libinkpopup.so" ] || fail "libinkpopup.so is not a symbolic link"
 soname=$(readelf -d "$lib/libinkpopup.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

@@ -40,6 +40,12 @@ for file in ".$prefix/$bindir/inkpopup-host" ".$prefix/$bindir/inkpopup-websim" 
             "$lib/inkpopup/sample/libprinter_library.so" ".$prefix/share/inkpopup/sample/resources/VKPOPBMP.DLL"; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
+# The generic CUPS package, when the build has it: record and data for the spooler, the
+# IPP printer library below libdir, which links libcups.
+if grep -qxF ".$prefix/share/inkpopup/drivers/generic.driver" <<<"$contents"; then
+  grep -qxF "$lib/inkpopup/generic/libinkpopup_ipp_printer.so" <<<"$contents" || fail "no IPP printer library"
+  grep -qxF libcups2 <<<"$names" || fail "Depends lacks libcups2: $depends"
+fi
 # Nothing outside the prefix but configuration below /etc.
 outside=$(grep -vE "^\./($|${prefix#/}/|etc/)" <<<"$contents" | grep -vxE '\./(usr/?|usr/local/?)' || true)
 [ -z "$outside" ] || fail "files outside the prefix: $outside"
