@@ -8,8 +8,8 @@
 #   <includedir>/inkpopup            inkpopup.h
 #   <libdir>/inkpopup/<package>      a driver package's shared libraries and programs
 #   <datadir>/inkpopup/<package>     a sample package's data files and resource modules
-#   <datadir>/inkpopup/drivers       driver packages for CUPS queues (record and data files,
-#                                    links to their libraries), where the spooler looks
+#   <datadir>/inkpopup/drivers/<package>  a driver package for CUPS queues (record, data
+#                                    files, links to its libraries), where the spooler looks
 #   <mandir>/man1                    manual pages, compressed
 #   <sysconfdir>/xdg/autostart       autostart files; <prefix>/lib/systemd/user: user units
 #
@@ -73,18 +73,19 @@ function(inkpopup_install_user_unit file)
   install(FILES ${file} DESTINATION lib/systemd/user)
 endfunction()
 
-# A driver package for CUPS queues: its record ("<name>.driver") and data files go to the
-# folder the spooler searches (<datadir>/inkpopup/drivers, found through XDG_DATA_DIRS);
+# A driver package for CUPS queues: its record ("<name>.driver") and data files go to a
+# folder of its own in the folder the spooler searches (<datadir>/inkpopup/drivers/<name>,
+# found through XDG_DATA_DIRS);
 # its shared libraries go below libdir, with a relative link of the same name beside the
 # record, so the record's relative paths keep working and no binary lies below datadir.
 #   inkpopup_install_driver_package(NAME FILES file... LIBRARIES target...)
 function(inkpopup_install_driver_package name)
   cmake_parse_arguments(arg "" "" "FILES;LIBRARIES" ${ARGN})
-  set(folder ${CMAKE_INSTALL_DATADIR}/inkpopup/drivers)
+  set(folder ${CMAKE_INSTALL_DATADIR}/inkpopup/drivers/${name})
   set(libraries ${INKPOPUP_PACKAGE_LIBDIR}/${name})
   install(FILES ${arg_FILES} DESTINATION ${folder})
   install(TARGETS ${arg_LIBRARIES} LIBRARY DESTINATION ${libraries})
-  file(RELATIVE_PATH to_libraries ${CMAKE_INSTALL_FULL_DATADIR}/inkpopup/drivers
+  file(RELATIVE_PATH to_libraries ${CMAKE_INSTALL_FULL_DATADIR}/inkpopup/drivers/${name}
     ${CMAKE_INSTALL_FULL_LIBDIR}/inkpopup/${name})
   foreach(library IN LISTS arg_LIBRARIES)
     install(CODE "

@@ -25,7 +25,7 @@ for file in "$root/$bindir/inkpopup-host" "$root/$bindir/inkpopup-websim" "$root
 done
 # The generic CUPS package: its record where the spooler looks, its printer library below
 # libdir and reached from beside the record.
-drivers=$root/share/inkpopup/drivers
+drivers=$root/share/inkpopup/drivers/generic
 if [ -e "$source/cups/generic_package" ]; then
   [ -f "$drivers/generic.driver" ] && [ -f "$drivers/GENERIC.DAT" ] || fail "generic package record not installed"
   [ -L "$drivers/libinkpopup_ipp_printer.so" ] || fail "no link to the IPP printer library beside the record"

@@ -42,7 +42,7 @@ for file in ".$prefix/$bindir/inkpopup-host" ".$prefix/$bindir/inkpopup-websim" 
 done
 # The generic CUPS package, when the build has it: record and data for the spooler, the
 # IPP printer library below libdir, which links libcups.
-if grep -qxF ".$prefix/share/inkpopup/drivers/generic.driver" <<<"$contents"; then
+if grep -qxF ".$prefix/share/inkpopup/drivers/generic/generic.driver" <<<"$contents"; then
   grep -qxF "$lib/inkpopup/generic/libinkpopup_ipp_printer.so" <<<"$contents" || fail "no IPP printer library"
   grep -qxF libcups2 <<<"$names" || fail "Depends lacks libcups2: $depends"
 fi
