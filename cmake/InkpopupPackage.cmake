@@ -27,7 +27,11 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # Programs built against this version work with any later one of the same SONAME.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_STRIP_FILES ON)
+# Release packages are stripped; the test build's package keeps its symbols (and the
+# package test stays light beside the other tests).
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(CPACK_STRIP_FILES ON)
+endif()
 # Install into the package's own staging folder with the configured prefix, also for the
 # destinations that are absolute (/etc/xdg/autostart): nothing goes to the real system.
 set(CPACK_SET_DESTDIR ON)
