@@ -3,9 +3,9 @@
 # installed files gets: the files in their places, the module's SONAME, a C host built
 # through pkg-config and through find_package, and the installed inkpopup-host finding
 # the module and the sample package installed with it.
-#   install_test.sh BUILD_DIR SOURCE_DIR PREFIX LIBDIR BINDIR C_COMPILER "SANITIZE_FLAGS"
+#   install_test.sh BUILD_DIR SOURCE_DIR PREFIX LIBDIR BINDIR SYSCONFDIR C_COMPILER "SANITIZE_FLAGS"
 set -euo pipefail
-build=$1 source=$2 prefix=$3 libdir=$4 bindir=$5 cc=$6 sanitize=$7
+build=$1 source=$2 prefix=$3 libdir=$4 bindir=$5 sysconfdir=$6 cc=$7 sanitize=$8
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -32,6 +32,13 @@ if [ -e "$source/cups/generic_package" ]; then
   case $(readlink "$drivers/libinkpopup_ipp_printer.so") in /*) fail "the library link is absolute" ;; esac
   [ "$(readlink -f "$drivers/libinkpopup_ipp_printer.so")" = "$(readlink -f "$lib/inkpopup/generic/libinkpopup_ipp_printer.so")" ] \
     || fail "the library link does not lead to $lib/inkpopup/generic"
+fi
+# The status monitor, when the build has it: program, manual page, autostart entry, user unit.
+if [ -e "$source/monitor/CMakeLists.txt" ]; then
+  for file in "$root/$bindir/inkpopup-monitor" "$root/share/man/man1/inkpopup-monitor.1.gz" \
+              "$stage$sysconfdir/xdg/autostart/inkpopup-monitor.desktop" "$root/lib/systemd/user/inkpopup-monitor.service"; do
+    [ -e "$file" ] || fail "not installed: ${file#"$stage"}"
+  done
 fi
 # The link name is a symbolic link to the versioned file; the SONAME carries the major version.
 [ -L "$lib/libinkpopup.so" ] || fail "libinkpopup.so is not a symbolic link"
