@@ -1,0 +1,175 @@
+// inkpopup-monitor: a printer status monitor for CUPS queues. It loads the popup module
+// as a printer maker's monitor does, watches the queues' ink levels and raises the ink
+// popup when a cartridge runs low.
+//
+//   inkpopup-monitor                watch CUPS until SIGINT or SIGTERM
+//   inkpopup-monitor --list         one line per queue: name, state, markers and levels
+//   inkpopup-monitor --once QUEUE   the popup for one queue, now
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/alert_state.h"
+#include "monitor/cups_client.h"
+#include "monitor/inkpopup_module.h"
+#include "monitor/marker_cartridges.h"
+#include "monitor/monitor.h"
+#include "monitor/popup_call.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace inkpopup::monitor;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoServer = 3;
+constexpr int kExitUnknownQueue = 4;
+
+const char kExitCodes[] =
+    "Exit status: 0 success, 1 failure (the module cannot be loaded, the popup cannot be\n"
+    "shown, no system bus), 2 usage error, 3 the CUPS server cannot be reached, 4 no such queue.\n"
+    "CUPS_SERVER chooses the CUPS server, as for lpstat.";
+
+struct Settings {
+    bool list = false;
+    std::string once;
+    std::string mode = "MENU";
+    std::string module = INKPOPUP_MONITOR_DEFAULT_MODULE;
+    std::string resources;
+    std::string bitmaps, strings, stringFile;
+    bool stringFileGiven = false;
+};
+
+// The product resource files: given one by one, else from --resources, else from the
+// sandbox that INKPOPUP_ROOT names, else the installed ones.
+PopupResources Resources(const Settings& settings) {
+    std::string folder = settings.resources;
+    if (folder.empty()) {
+        const char* root = std::getenv("INKPOPUP_ROOT");
+        folder = root && *root ? (fs::path(root) / "monitor").string() : INKPOPUP_MONITOR_RESOURCE_DIR;
+    }
+    PopupResources resources = ResourcesIn(folder);
+    if (!settings.bitmaps.empty()) resources.bitmaps = settings.bitmaps;
+    if (!settings.strings.empty()) resources.strings = settings.strings;
+    if (settings.stringFileGiven) resources.stringFile = settings.stringFile;
+    return resources;
+}
+
+int ReportCups(const std::string& problem, CupsOutcome outcome) {
+    std::cerr << "inkpopup-monitor: " << problem << "\n";
+    if (outcome == CupsOutcome::Unreachable) return kExitNoServer;
+    if (outcome == CupsOutcome::NotFound) return kExitUnknownQueue;
+    return kExitFailure;
+}
+
+int List() {
+    const auto answer = CupsClient().ListQueues();
+    if (!answer.ok()) return ReportCups(answer.problem, answer.outcome);
+    if (answer.value.empty()) std::cerr << "inkpopup-monitor: the CUPS server " << CupsClient::ServerName()
+                                        << " has no queues\n";
+    for (const QueueStatus& queue : answer.value) std::cout << ListLine(queue) << "\n";
+    return kExitOk;
+}
+
+int Once(const Settings& settings) {
+    const auto answer = CupsClient().GetQueue(settings.once);
+    if (!answer.ok()) {
+        if (answer.outcome == CupsOutcome::NotFound)
+            return ReportCups("the CUPS server " + CupsClient::ServerName() + " has no queue \"" + settings.once + "\"",
+                              answer.outcome);
+        return ReportCups(answer.problem, answer.outcome);
+    }
+    const std::vector<CartridgeReading> cartridges = CartridgesFromMarkers(answer.value);
+    if (cartridges.empty()) {
+        std::cerr << "inkpopup-monitor: the printer of " << settings.once
+                  << " reports no ink levels (no markers), so there is no ink popup to show\n";
+        return kExitFailure;
+    }
+    try {
+        const InkpopupModule module(settings.module);
+        const int32_t result = ShowPopup(module, settings.once, settings.mode, cartridges, Resources(settings));
+        const std::string meaning = PopupAnswerText(result);
+        std::cout << "the popup for " << settings.once << " answered " << result
+                  << (meaning.empty() ? "" : ": " + meaning) << std::endl;
+        return result >= 0 || result == -2 ? kExitOk : kExitFailure;
+    } catch (const std::exception& e) {
+        std::cerr << "inkpopup-monitor: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+std::string ThisProgram(const char* argv0) {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) return std::string(path, static_cast<size_t>(n));
+    return argv0;
+}
+
+int Watch(const Settings& settings, const char* argv0) {
+    MonitorOptions options;
+    const PopupResources resources = Resources(settings);
+    options.popupCommand = {ThisProgram(argv0), "--module", settings.module, "--bitmaps", resources.bitmaps,
+                            "--strings", resources.strings, "--string-file", resources.stringFile};
+    try {
+        InkpopupModule module(settings.module);
+        AlertState alerts(AlertState::DefaultFile());
+        return RunMonitor(options, module, alerts);
+    } catch (const std::exception& e) {
+        std::cerr << "inkpopup-monitor: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Watches the ink levels of CUPS printers and shows the ink reminder popup when a cartridge runs "
+                 "low.\nWithout --list or --once it keeps watching until it is stopped (SIGINT, SIGTERM).",
+                 "inkpopup-monitor"};
+    app.set_version_flag("--version", std::string("inkpopup-monitor ") + INKPOPUP_MONITOR_VERSION);
+    app.footer(kExitCodes);
+    Settings settings;
+    auto* list = app.add_flag("--list", settings.list, "Print one line per queue: name, state, each marker and level");
+    auto* once = app.add_option("--once", settings.once, "Show the ink popup for QUEUE now and wait until it closes")
+                     ->type_name("QUEUE");
+    list->excludes(once);
+    app.add_option("--mode", settings.mode, "The popup's mode with --once: MENU, AUTO20, AUTO10, AUTO05, AUTO00")
+        ->needs(once)
+        ->check(CLI::IsMember({"MENU", "AUTO20", "AUTO10", "AUTO05", "AUTO00", "INVITE"}, CLI::ignore_case))
+        ->transform([](std::string mode) {
+            for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return mode;
+        });
+    app.add_option("--module", settings.module, "The popup module to load")->type_name("FILE");
+    app.add_option("--resources", settings.resources,
+                   "Folder with the product resource files (VKPOPBMP.DLL, VKPOPSTR.DLL, UT_English.ini)")
+        ->type_name("FOLDER");
+    app.add_option("--bitmaps", settings.bitmaps, "The bitmap resource module")->type_name("FILE");
+    app.add_option("--strings", settings.strings, "The string resource module")->type_name("FILE");
+    auto* stringFile = app.add_option("--string-file", settings.stringFile, "The string file (may be empty)")
+                           ->type_name("FILE");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+    settings.stringFileGiven = stringFile->count() > 0;
+    if (settings.list) return List();
+    if (!settings.once.empty()) return Once(settings);
+    return Watch(settings, argv[0]);
+}

@@ -1,0 +1,66 @@
+#include "monitor/popup_call.h"
+
+#include <filesystem>
+
+#include "platform/text/text.h"
+
+namespace inkpopup::monitor {
+
+namespace fs = std::filesystem;
+
+PopupResources ResourcesIn(const std::string& folder) {
+    PopupResources resources;
+    const fs::path base(folder);
+    resources.bitmaps = (base / "VKPOPBMP.DLL").string();
+    resources.strings = (base / "VKPOPSTR.DLL").string();
+    std::error_code ec;
+    if (fs::exists(base / "UT_English.ini", ec)) resources.stringFile = (base / "UT_English.ini").string();
+    return resources;
+}
+
+PopupRequestRecord::PopupRequestRecord(const std::string& mode, const std::vector<CartridgeReading>& cartridges)
+    : mode_(text::FromUtf8(mode)) {
+    names_.reserve(cartridges.size());
+    records_.reserve(cartridges.size());
+    for (const CartridgeReading& cartridge : cartridges) {
+        names_.push_back(text::FromUtf8(cartridge.name));
+        CartridgeInfo record{};
+        record.m1 = cartridge.level;
+        record.m2 = cartridge.level;
+        record.m3 = cartridge.level;
+        record.nNotyfyColor = cartridge.colorCode;
+        record.byCondition = cartridge.condition;
+        record.pszName = names_.back().c_str();
+        record.dwExtra = cartridge.extra;
+        records_.push_back(record);
+    }
+    request_.ViewType = mode_.c_str();
+    request_.nViewMode = kViewModeColumns;
+    request_.nColorMax = static_cast<int32_t>(records_.size());
+    request_.pCartridges = records_.empty() ? nullptr : records_.data();
+}
+
+int32_t ShowPopup(const InkpopupModule& module, const std::string& queue, const std::string& mode,
+                  const std::vector<CartridgeReading>& cartridges, const PopupResources& resources) {
+    const PopupRequestRecord request(mode, cartridges);
+    const std::u16string name = text::FromUtf8(queue), bitmaps = text::FromUtf8(resources.bitmaps),
+                         strings = text::FromUtf8(resources.strings),
+                         stringFile = text::FromUtf8(resources.stringFile);
+    // The printer's own cartridge codes are read when its driver data asks for them.
+    return module.popup(name.c_str(), bitmaps.c_str(), strings.c_str(), request.get(), 1, 0, stringFile.c_str());
+}
+
+std::string PopupAnswerText(int32_t answer) {
+    switch (answer) {
+        case 2: return "closed";
+        case 17553: return "remind me later";
+        case 17554: return "already purchased";
+        case -1: return "the popup could not be shown";
+        case -2: return "a popup for this printer is already shown; it was told of the new request";
+        case -3: return "an argument was missing";
+        case -10: return "the web browser control cannot be created";
+        default: return "";
+    }
+}
+
+}  // namespace inkpopup::monitor
