@@ -5,6 +5,8 @@
 //   inkpopup-monitor                watch CUPS until SIGINT or SIGTERM
 //   inkpopup-monitor --list         one line per queue: name, state, markers and levels
 //   inkpopup-monitor --once QUEUE   the popup for one queue, now
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -48,6 +50,7 @@ struct Settings {
     std::string resources;
     std::string bitmaps, strings, stringFile;
     bool stringFileGiven = false;
+    int leaseSeconds = 3600;
 };
 
 // The product resource files: given one by one, else from --resources, else from the
@@ -115,14 +118,33 @@ std::string ThisProgram(const char* argv0) {
     return argv0;
 }
 
+// One watching monitor per user: the autostart entry and the user unit may both start
+// one. The lock lives as long as the process (the descriptor is never closed).
+bool TakeWatchLock(const fs::path& stateFile) {
+    std::error_code ec;
+    fs::create_directories(stateFile.parent_path(), ec);
+    const fs::path lock = stateFile.parent_path() / "monitor.lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;  // no lock to be had: better two monitors than none
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    close(fd);
+    return false;
+}
+
 int Watch(const Settings& settings, const char* argv0) {
+    const fs::path stateFile = AlertState::DefaultFile();
+    if (!TakeWatchLock(stateFile)) {
+        std::cout << "inkpopup-monitor: another inkpopup-monitor is already watching for this user" << std::endl;
+        return kExitOk;
+    }
     MonitorOptions options;
+    options.leaseSeconds = settings.leaseSeconds;
     const PopupResources resources = Resources(settings);
     options.popupCommand = {ThisProgram(argv0), "--module", settings.module, "--bitmaps", resources.bitmaps,
                             "--strings", resources.strings, "--string-file", resources.stringFile};
     try {
         InkpopupModule module(settings.module);
-        AlertState alerts(AlertState::DefaultFile());
+        AlertState alerts(stateFile);
         return RunMonitor(options, module, alerts);
     } catch (const std::exception& e) {
         std::cerr << "inkpopup-monitor: " << e.what() << "\n";
@@ -158,6 +180,12 @@ int main(int argc, char** argv) {
     app.add_option("--strings", settings.strings, "The string resource module")->type_name("FILE");
     auto* stringFile = app.add_option("--string-file", settings.stringFile, "The string file (may be empty)")
                            ->type_name("FILE");
+    app.add_option("--lease", settings.leaseSeconds,
+                   "How long CUPS keeps the monitor's event subscription; renewed at half time")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(2, 86400))
+        ->excludes(list)
+        ->excludes(once);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

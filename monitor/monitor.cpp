@@ -171,6 +171,7 @@ private:
         auto* watcher = static_cast<Watcher*>(self);
         const std::string name = signal ? signal : "";
         if (name == "ServerStarted" || name == "ServerRestarted") {
+            Say("the CUPS server has started again; reading every queue");
             watcher->Resync();
             return;
         }
@@ -217,7 +218,8 @@ private:
                 Lost(renewed.problem);
                 return false;
             }
-            subscriptionId_ = 0;  // expired or forgotten: make a new one
+            Say("the CUPS server no longer knows the monitor's subscription; making a new one");
+            subscriptionId_ = 0;
         }
         const auto created = cups_.CreateSubscription(options_.leaseSeconds);
         if (!created.ok()) {
