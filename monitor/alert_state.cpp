@@ -69,6 +69,9 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 
 Stages CurrentStages(const QueueStatus& queue) {
     Stages stages;
+    // A printer that reports no supply levels has no ink popup to show, whatever its
+    // state reasons say.
+    if (std::none_of(queue.markers.begin(), queue.markers.end(), IsSupplyMarker)) return stages;
     for (const Marker& marker : queue.markers) {
         const int stage = StageOfAlarm(MarkerAlarm(marker), marker.level);
         if (stage > 0) stages[marker.name] = std::max(stages[marker.name], stage);

@@ -9,8 +9,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -25,15 +23,15 @@
 #include "monitor/marker_cartridges.h"
 #include "monitor/monitor.h"
 #include "monitor/popup_call.h"
+#include "platform/program/command_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace inkpopup::monitor;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitOk = inkpopup::program::kExitSuccess;
+constexpr int kExitFailure = inkpopup::program::kExitFailure;
 constexpr int kExitNoServer = 3;
 constexpr int kExitUnknownQueue = 4;
 
@@ -155,49 +153,43 @@ int Watch(const Settings& settings, const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Watches the ink levels of CUPS printers and shows the ink reminder popup when a cartridge runs "
-                 "low.\nWithout --list or --once it keeps watching until it is stopped (SIGINT, SIGTERM).",
-                 "inkpopup-monitor"};
-    app.set_version_flag("--version", std::string("inkpopup-monitor ") + INKPOPUP_MONITOR_VERSION);
+    inkpopup::program::CommandLine line(
+        "inkpopup-monitor",
+        "Watches the ink levels of CUPS printers and shows the ink reminder popup when a cartridge runs low.\n"
+        "Without --list or --once it keeps watching until it is stopped (SIGINT, SIGTERM).");
+    CLI::App& app = line.app();
     app.footer(kExitCodes);
     Settings settings;
     auto* list = app.add_flag("--list", settings.list, "Print one line per queue: name, state, each marker and level");
     auto* once = app.add_option("--once", settings.once, "Show the ink popup for QUEUE now and wait until it closes")
                      ->type_name("QUEUE");
     list->excludes(once);
-    app.add_option("--mode", settings.mode, "The popup's mode with --once: MENU, AUTO20, AUTO10, AUTO05, AUTO00")
+    app.add_option("--mode", settings.mode, "The popup's mode with --once: MENU (the default), AUTO20, AUTO10, "
+                                            "AUTO05, AUTO00 or INVITE")
         ->needs(once)
-        ->check(CLI::IsMember({"MENU", "AUTO20", "AUTO10", "AUTO05", "AUTO00", "INVITE"}, CLI::ignore_case))
         ->transform([](std::string mode) {
             for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             return mode;
-        });
+        })
+        ->check(CLI::IsMember({"MENU", "AUTO20", "AUTO10", "AUTO05", "AUTO00", "INVITE"}));
     app.add_option("--module", settings.module, "The popup module to load")->type_name("FILE");
     app.add_option("--resources", settings.resources,
                    "Folder with the product resource files (VKPOPBMP.DLL, VKPOPSTR.DLL, UT_English.ini)")
         ->type_name("FOLDER");
     app.add_option("--bitmaps", settings.bitmaps, "The bitmap resource module")->type_name("FILE");
     app.add_option("--strings", settings.strings, "The string resource module")->type_name("FILE");
-    auto* stringFile = app.add_option("--string-file", settings.stringFile, "The string file (may be empty)")
-                           ->type_name("FILE");
+    auto* stringFile =
+        app.add_option("--string-file", settings.stringFile, "The string file (may be empty)")->type_name("FILE");
     app.add_option("--lease", settings.leaseSeconds,
                    "How long CUPS keeps the monitor's event subscription; renewed at half time")
         ->type_name("SECONDS")
         ->check(CLI::Range(2, 86400))
         ->excludes(list)
         ->excludes(once);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return kExitUsage;
-    }
-    settings.stringFileGiven = stringFile->count() > 0;
-    if (settings.list) return List();
-    if (!settings.once.empty()) return Once(settings);
-    return Watch(settings, argv[0]);
+    return line.Run(argc, argv, [&] {
+        settings.stringFileGiven = stringFile->count() > 0;
+        if (settings.list) return List();
+        if (!settings.once.empty()) return Once(settings);
+        return Watch(settings, argv[0]);
+    });
 }

@@ -11,8 +11,6 @@
 
 #include "tests/support/sandbox.h"
 
-extern char** environ;
-
 namespace inkpopup::testing {
 
 HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args,
@@ -21,26 +19,10 @@ HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::stri
     const std::string errFile = (folder / "host.err").string();
     std::vector<std::string> storage = {INKPOPUP_HOST_PROGRAM};
     storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArray(storage);
 
-    std::vector<std::string> changes = {"LSAN_OPTIONS=suppressions=" +
-                                        (SourceRoot() / "tests/platform_browser/lsan.supp").string()};
-    changes.insert(changes.end(), environment.begin(), environment.end());
-    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool changed = false;
-        for (const std::string& change : changes) changed = changed || nameOf(entry) == nameOf(change);
-        if (!changed) env.push_back(entry);
-    }
-    for (const std::string& change : changes)
-        if (change.find('=') != std::string::npos) env.push_back(change);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = ChildEnvironment(environment);
+    std::vector<char*> envp = ExecArray(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace inkpopup::testing {
 
 namespace fs = std::filesystem;
@@ -58,5 +60,29 @@ std::string ReadFile(const fs::path& path) {
 
 fs::path BuildRoot() { return INKPOPUP_BUILD_ROOT; }
 fs::path SourceRoot() { return INKPOPUP_SOURCE_ROOT; }
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& environment) {
+    std::vector<std::string> changes = {"LSAN_OPTIONS=suppressions=" +
+                                        (SourceRoot() / "tests/platform_browser/lsan.supp").string()};
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool changed = false;
+        for (const std::string& change : changes) changed = changed || nameOf(entry) == nameOf(change);
+        if (!changed) env.push_back(entry);
+    }
+    for (const std::string& change : changes)
+        if (change.find('=') != std::string::npos) env.push_back(change);
+    return env;
+}
+
+std::vector<char*> ExecArray(std::vector<std::string>& strings) {
+    std::vector<char*> array;
+    for (std::string& s : strings) array.push_back(s.data());
+    array.push_back(nullptr);
+    return array;
+}
 
 }  // namespace inkpopup::testing

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,5 +42,13 @@ std::string ReadFile(const std::filesystem::path& path);
 // the build tree's root, known at configure time.
 std::filesystem::path BuildRoot();
 std::filesystem::path SourceRoot();
+
+// The environment of a program a test starts: this process's, changed by `changes`
+// ("NAME=value" sets, "NAME" removes), with the suppressions that keep the font and GLib
+// caches of a program that shows windows out of its leak check.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes);
+// The strings as the null-terminated array of pointers that exec and posix_spawn take;
+// valid while `strings` lives unchanged.
+std::vector<char*> ExecArray(std::vector<std::string>& strings);
 
 }  // namespace inkpopup::testing
