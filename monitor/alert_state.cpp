@@ -11,7 +11,6 @@
 #include <sstream>
 #include <vector>
 
-#include "monitor/marker_cartridges.h"
 
 namespace inkpopup::monitor {
 
@@ -21,9 +20,8 @@ namespace {
 
 constexpr const char* kHeader = "inkpopup-monitor alerts 1";
 
-int StageOfAlarm(SupplyAlarm alarm, int level) {
-    if (alarm == SupplyAlarm::Empty) return 4;
-    if (alarm == SupplyAlarm::None) return 0;
+// 1 low, 2 at most 10 %, 3 at most 5 %, 4 empty; a level that is not known counts as low.
+int StageOfLow(int level) {
     if (level >= 0 && level <= 5) return 3;
     if (level >= 0 && level <= 10) return 2;
     return 1;
@@ -67,16 +65,24 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 
 }  // namespace
 
-Stages CurrentStages(const QueueStatus& queue) {
+Stages CurrentStages(const cups::PrinterStatus& queue) {
     Stages stages;
-    // A printer that reports no supply levels has no ink popup to show, whatever its
-    // state reasons say.
-    if (std::none_of(queue.markers.begin(), queue.markers.end(), IsSupplyMarker)) return stages;
-    for (const Marker& marker : queue.markers) {
-        const int stage = StageOfAlarm(MarkerAlarm(marker), marker.level);
-        if (stage > 0) stages[marker.name] = std::max(stages[marker.name], stage);
+    // The cartridges as the popup would show them; a printer that reports no ink or toner
+    // levels has no ink popup to show, whatever its state reasons say.
+    const std::vector<cups::CartridgeReading> cartridges = cups::CartridgeReadings(queue);
+    if (cartridges.empty()) return stages;
+    for (const cups::CartridgeReading& cartridge : cartridges) {
+        int stage = 0;
+        if (cartridge.condition == cups::kConditionEmpty) stage = 4;
+        else if (cartridge.condition == cups::kConditionLow) stage = StageOfLow(cartridge.level);
+        if (stage > 0) stages[cartridge.name] = std::max(stages[cartridge.name], stage);
     }
-    const int reported = StageOfAlarm(AlarmFromReasons(queue.stateReasons), -1);
+    int reported = 0;
+    for (const std::string& reason : queue.reasons) {
+        const cups::SupplyReason kind = cups::KindOfReason(reason);
+        if (kind == cups::SupplyReason::Empty) reported = 4;
+        else if (kind == cups::SupplyReason::Low) reported = std::max(reported, 1);
+    }
     if (reported > 0) stages[""] = reported;
     return stages;
 }
@@ -105,9 +111,9 @@ fs::path AlertState::DefaultFile() {
     return base / "inkpopup" / "monitor-alerts";
 }
 
-std::optional<std::string> AlertState::Observe(const QueueStatus& queue) {
+std::optional<std::string> AlertState::Observe(const cups::PrinterStatus& queue) {
     const Stages now = CurrentStages(queue);
-    auto it = queues_.find(queue.name);
+    auto it = queues_.find(queue.queue);
     const Stages before = it == queues_.end() ? Stages() : it->second;
     int raise = 0;
     for (const auto& [entry, stage] : now) {
@@ -115,8 +121,8 @@ std::optional<std::string> AlertState::Observe(const QueueStatus& queue) {
         if (was == before.end() || stage > was->second) raise = std::max(raise, stage);
     }
     if (now != before) {
-        if (now.empty()) queues_.erase(queue.name);
-        else queues_[queue.name] = now;
+        if (now.empty()) queues_.erase(queue.queue);
+        else queues_[queue.queue] = now;
         Save();
     }
     if (raise == 0) return std::nullopt;

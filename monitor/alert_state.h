@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "monitor/queue_status.h"
+#include "cups/printer_status/printer_status.h"
 
 namespace inkpopup::monitor {
 
@@ -27,7 +27,7 @@ namespace inkpopup::monitor {
 using Stages = std::map<std::string, int>;
 
 // The current stages of a queue's supplies.
-Stages CurrentStages(const QueueStatus& queue);
+Stages CurrentStages(const cups::PrinterStatus& queue);
 
 // "AUTO20", "AUTO10", "AUTO05", "AUTO00" for stages 1 to 4.
 std::string ModeForStage(int stage);
@@ -39,7 +39,7 @@ public:
 
     // The queue as seen now: the popup mode to raise, or nullopt. Remembers the stages
     // and saves the file when they changed.
-    std::optional<std::string> Observe(const QueueStatus& queue);
+    std::optional<std::string> Observe(const cups::PrinterStatus& queue);
     // A queue that was deleted: its stages are dropped.
     void Forget(const std::string& queue);
 

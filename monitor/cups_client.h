@@ -1,14 +1,15 @@
 // The monitor's requests to the CUPS server that libcups names (CUPS_SERVER, client.conf,
 // else the local scheduler): listing the queues with their markers, reading one queue,
 // and its event subscription. Every request has a bounded timeout on a connection of its
-// own, so a server that accepts and never answers makes a request fail, never hang.
+// own (platform/cups/ipp_client.h's timeout), so a server that accepts and never answers
+// makes a request fail, never hang.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "monitor/queue_status.h"
+#include "cups/printer_status/printer_status.h"
 
 namespace inkpopup::monitor {
 
@@ -34,16 +35,13 @@ const std::vector<std::string>& SubscribedEvents();
 
 class CupsClient {
 public:
-    // `timeoutSeconds` bounds every request (connect, send, answer).
-    explicit CupsClient(int timeoutSeconds = 10);
-
     // The server requests go to, as a person would recognise it.
     static std::string ServerName();
 
     // Every queue (CUPS-Get-Printers), in the server's order.
-    CupsAnswer<std::vector<QueueStatus>> ListQueues() const;
+    CupsAnswer<std::vector<cups::PrinterStatus>> ListQueues() const;
     // One queue (Get-Printer-Attributes); NotFound for a queue the server does not have.
-    CupsAnswer<QueueStatus> GetQueue(const std::string& name) const;
+    CupsAnswer<cups::PrinterStatus> GetQueue(const std::string& name) const;
 
     // A server-wide subscription whose events the D-Bus notifier sends on the system bus
     // (notify-recipient-uri dbus://); its id.
@@ -51,9 +49,6 @@ public:
     // Renew-Subscription; NotFound once it has expired or was cancelled.
     CupsAnswer<int> RenewSubscription(int id, int leaseSeconds) const;
     CupsAnswer<int> CancelSubscription(int id) const;
-
-private:
-    int timeoutSeconds_;
 };
 
 }  // namespace inkpopup::monitor

@@ -20,7 +20,7 @@
 #include "monitor/alert_state.h"
 #include "monitor/cups_client.h"
 #include "monitor/inkpopup_module.h"
-#include "monitor/marker_cartridges.h"
+#include "monitor/queue_status.h"
 #include "monitor/monitor.h"
 #include "monitor/popup_call.h"
 #include "platform/program/command_line.h"
@@ -51,15 +51,20 @@ struct Settings {
     int leaseSeconds = 3600;
 };
 
-// The product resource files: given one by one, else from --resources, else from the
-// sandbox that INKPOPUP_ROOT names, else the installed ones.
-PopupResources Resources(const Settings& settings) {
-    std::string folder = settings.resources;
-    if (folder.empty()) {
-        const char* root = std::getenv("INKPOPUP_ROOT");
-        folder = root && *root ? (fs::path(root) / "monitor").string() : INKPOPUP_MONITOR_RESOURCE_DIR;
+// The product resource files of a queue's popup: given one by one, else from --resources,
+// else the ones the queue's driver package names, else the sandbox's (INKPOPUP_ROOT) or
+// those of the generic package this program was built with.
+PopupResources Resources(const Settings& settings, const inkpopup::cups::PrinterStatus* queue) {
+    PopupResources resources;
+    if (!settings.resources.empty()) {
+        resources = ResourcesIn(settings.resources);
+    } else if (auto named = queue ? PackageResources(*queue) : std::nullopt) {
+        resources = *named;
+    } else if (const char* root = std::getenv("INKPOPUP_ROOT"); root && *root) {
+        resources = ResourcesIn((fs::path(root) / "monitor").string());
+    } else {
+        resources = {INKPOPUP_MONITOR_BITMAPS, INKPOPUP_MONITOR_STRINGS, INKPOPUP_MONITOR_STRING_FILE};
     }
-    PopupResources resources = ResourcesIn(folder);
     if (!settings.bitmaps.empty()) resources.bitmaps = settings.bitmaps;
     if (!settings.strings.empty()) resources.strings = settings.strings;
     if (settings.stringFileGiven) resources.stringFile = settings.stringFile;
@@ -78,7 +83,7 @@ int List() {
     if (!answer.ok()) return ReportCups(answer.problem, answer.outcome);
     if (answer.value.empty()) std::cerr << "inkpopup-monitor: the CUPS server " << CupsClient::ServerName()
                                         << " has no queues\n";
-    for (const QueueStatus& queue : answer.value) std::cout << ListLine(queue) << "\n";
+    for (const inkpopup::cups::PrinterStatus& queue : answer.value) std::cout << ListLine(queue) << "\n";
     return kExitOk;
 }
 
@@ -90,7 +95,7 @@ int Once(const Settings& settings) {
                               answer.outcome);
         return ReportCups(answer.problem, answer.outcome);
     }
-    const std::vector<CartridgeReading> cartridges = CartridgesFromMarkers(answer.value);
+    const std::vector<inkpopup::cups::CartridgeReading> cartridges = inkpopup::cups::CartridgeReadings(answer.value);
     if (cartridges.empty()) {
         std::cerr << "inkpopup-monitor: the printer of " << settings.once
                   << " reports no ink levels (no markers), so there is no ink popup to show\n";
@@ -98,7 +103,8 @@ int Once(const Settings& settings) {
     }
     try {
         const InkpopupModule module(settings.module);
-        const int32_t result = ShowPopup(module, settings.once, settings.mode, cartridges, Resources(settings));
+        const int32_t result =
+            ShowPopup(module, settings.once, settings.mode, cartridges, Resources(settings, &answer.value));
         const std::string meaning = PopupAnswerText(result);
         std::cout << "the popup for " << settings.once << " answered " << result
                   << (meaning.empty() ? "" : ": " + meaning) << std::endl;
@@ -137,9 +143,13 @@ int Watch(const Settings& settings, const char* argv0) {
     }
     MonitorOptions options;
     options.leaseSeconds = settings.leaseSeconds;
-    const PopupResources resources = Resources(settings);
-    options.popupCommand = {ThisProgram(argv0), "--module", settings.module, "--bitmaps", resources.bitmaps,
-                            "--strings", resources.strings, "--string-file", resources.stringFile};
+    // Each popup finds its queue's files itself, unless they were named here.
+    options.popupCommand = {ThisProgram(argv0), "--module", settings.module};
+    if (!settings.resources.empty()) options.popupCommand.insert(options.popupCommand.end(), {"--resources", settings.resources});
+    if (!settings.bitmaps.empty()) options.popupCommand.insert(options.popupCommand.end(), {"--bitmaps", settings.bitmaps});
+    if (!settings.strings.empty()) options.popupCommand.insert(options.popupCommand.end(), {"--strings", settings.strings});
+    if (settings.stringFileGiven)
+        options.popupCommand.insert(options.popupCommand.end(), {"--string-file", settings.stringFile});
     try {
         InkpopupModule module(settings.module);
         AlertState alerts(stateFile);

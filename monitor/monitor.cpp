@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "monitor/marker_cartridges.h"
+#include "monitor/queue_status.h"
 #include "monitor/printer_registration.h"
 #include "platform/text/text.h"
 
@@ -27,15 +27,6 @@ constexpr const char* kNotifierInterface = "org.cups.cupsd.Notifier";
 constexpr const char* kNotifierPath = "/org/cups/cupsd/Notifier";
 
 void Say(const std::string& line) { std::cout << "inkpopup-monitor: " << line << std::endl; }
-
-std::string Levels(const QueueStatus& queue) {
-    std::string text;
-    for (const Marker& marker : queue.markers) {
-        if (!text.empty()) text += ", ";
-        text += marker.name + " " + LevelText(marker.level);
-    }
-    return text.empty() ? "no markers" : text;
-}
 
 // FY07BrisvoCloseExW waits until the popup's process has ended, up to about 45 s, and
 // two close calls of one process must not overlap: they run here, one after the other.
@@ -99,7 +90,7 @@ struct InvitationDue {
 class Watcher {
 public:
     Watcher(const MonitorOptions& options, InkpopupModule& module, AlertState& alerts)
-        : options_(options), module_(module), alerts_(alerts), cups_(options.requestTimeoutSeconds),
+        : options_(options), module_(module), alerts_(alerts),
           closer_(module), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
     ~Watcher() {
@@ -129,7 +120,7 @@ public:
 
 private:
     struct QueueWatch {
-        QueueStatus status;
+        cups::PrinterStatus status;
         std::string driver;
         guint invitationSource = 0;
         InvitationDue* invitation = nullptr;
@@ -201,12 +192,12 @@ private:
         connected_ = true;
         retrySeconds_ = 1;
         std::set<std::string> present;
-        for (const QueueStatus& queue : listed.value) present.insert(queue.name);
+        for (const cups::PrinterStatus& queue : listed.value) present.insert(queue.queue);
         std::vector<std::string> gone;
         for (const auto& entry : queues_)
             if (!present.count(entry.first)) gone.push_back(entry.first);
         for (const std::string& name : gone) Gone(name);
-        for (const QueueStatus& queue : listed.value) Update(queue);
+        for (const cups::PrinterStatus& queue : listed.value) Update(queue);
         ScheduleRenewal();
     }
 
@@ -285,13 +276,13 @@ private:
         }
     }
 
-    void Update(const QueueStatus& queue) {
-        auto [it, added] = queues_.try_emplace(queue.name);
+    void Update(const cups::PrinterStatus& queue) {
+        auto [it, added] = queues_.try_emplace(queue.queue);
         it->second.status = queue;
-        if (added) StartWatching(queue.name, it->second);
+        if (added) StartWatching(queue.queue, it->second);
         if (const auto mode = alerts_.Observe(queue)) {
             if (!alerts_.SaveProblem().empty()) std::cerr << "inkpopup-monitor: " << alerts_.SaveProblem() << "\n";
-            RaisePopup(queue.name, *mode, "ink low: " + Levels(queue));
+            RaisePopup(queue.queue, *mode, "ink low: " + LevelsLine(queue));
         }
     }
 

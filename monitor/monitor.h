@@ -36,7 +36,6 @@ struct MonitorOptions {
     // that go before "--once QUEUE --mode MODE".
     std::vector<std::string> popupCommand;
     int leaseSeconds = 3600;
-    int requestTimeoutSeconds = 10;
 };
 
 // Runs until SIGINT or SIGTERM; the exit status (0 after a clean stop, 1 when the system

@@ -1,7 +1,9 @@
 #include "monitor/popup_call.h"
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "platform/spooler/driver_packages.h"
 #include "platform/text/text.h"
 
 namespace inkpopup::monitor {
@@ -18,11 +20,41 @@ PopupResources ResourcesIn(const std::string& folder) {
     return resources;
 }
 
-PopupRequestRecord::PopupRequestRecord(const std::string& mode, const std::vector<CartridgeReading>& cartridges)
+namespace {
+
+// Hebrew, Arabic, Persian, Urdu, Yiddish: languages written right to left.
+bool RightToLeftLanguage() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        const std::string language = std::string(value).substr(0, 2);
+        return language == "he" || language == "ar" || language == "fa" || language == "ur" || language == "yi";
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<PopupResources> PackageResources(const cups::PrinterStatus& queue) {
+    namespace spooler = platform::spooler;
+    const std::vector<spooler::DriverPackage> packages = spooler::InstalledDriverPackages();
+    const spooler::DriverPackage* package = spooler::MatchDriverPackage(packages, queue.deviceId, queue.makeAndModel);
+    if (!package || package->popup.stringModule.empty() || package->popup.bitmapModule.empty()) return std::nullopt;
+    PopupResources resources;
+    resources.strings = package->popup.stringModule.string();
+    resources.bitmaps = package->popup.bitmapModule.string();
+    resources.stringFile = (RightToLeftLanguage() && !package->popup.stringFileRightToLeft.empty()
+                                ? package->popup.stringFileRightToLeft
+                                : package->popup.stringFile)
+                               .string();
+    return resources;
+}
+
+PopupRequestRecord::PopupRequestRecord(const std::string& mode, const std::vector<cups::CartridgeReading>& cartridges)
     : mode_(text::FromUtf8(mode)) {
     names_.reserve(cartridges.size());
     records_.reserve(cartridges.size());
-    for (const CartridgeReading& cartridge : cartridges) {
+    for (const cups::CartridgeReading& cartridge : cartridges) {
         names_.push_back(text::FromUtf8(cartridge.name));
         CartridgeInfo record{};
         record.m1 = cartridge.level;
@@ -31,7 +63,6 @@ PopupRequestRecord::PopupRequestRecord(const std::string& mode, const std::vecto
         record.nNotyfyColor = cartridge.colorCode;
         record.byCondition = cartridge.condition;
         record.pszName = names_.back().c_str();
-        record.dwExtra = cartridge.extra;
         records_.push_back(record);
     }
     request_.ViewType = mode_.c_str();
@@ -41,7 +72,7 @@ PopupRequestRecord::PopupRequestRecord(const std::string& mode, const std::vecto
 }
 
 int32_t ShowPopup(const InkpopupModule& module, const std::string& queue, const std::string& mode,
-                  const std::vector<CartridgeReading>& cartridges, const PopupResources& resources) {
+                  const std::vector<cups::CartridgeReading>& cartridges, const PopupResources& resources) {
     const PopupRequestRecord request(mode, cartridges);
     const std::u16string name = text::FromUtf8(queue), bitmaps = text::FromUtf8(resources.bitmaps),
                          strings = text::FromUtf8(resources.strings),

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "monitor/inkpopup_module.h"
-#include "monitor/marker_cartridges.h"
+#include "cups/printer_status/printer_status.h"
 
 namespace inkpopup::monitor {
 
@@ -23,13 +24,18 @@ struct PopupResources {
 // The files of `folder` (VKPOPBMP.DLL, VKPOPSTR.DLL, UT_English.ini when present).
 PopupResources ResourcesIn(const std::string& folder);
 
+// The popup files the driver package of the queue names ([Popup] of its record: the
+// string and bitmap modules, the right-to-left string file when the user's language is
+// written right to left); nullopt when its package names none.
+std::optional<PopupResources> PackageResources(const cups::PrinterStatus& queue);
+
 // The display layout of the popups: one ink column per cartridge.
 constexpr int32_t kViewModeColumns = 11;
 
 // The request record and the storage its pointers point into.
 class PopupRequestRecord {
 public:
-    PopupRequestRecord(const std::string& mode, const std::vector<CartridgeReading>& cartridges);
+    PopupRequestRecord(const std::string& mode, const std::vector<cups::CartridgeReading>& cartridges);
     PopupRequestRecord(const PopupRequestRecord&) = delete;
     PopupRequestRecord& operator=(const PopupRequestRecord&) = delete;
     const PopupRequest* get() const { return &request_; }
@@ -45,7 +51,7 @@ private:
 // Runs the popup for `queue` in `mode` ("MENU", "AUTO10", "INVITE" ...) and returns the
 // module's answer. Blocks until the popup closes.
 int32_t ShowPopup(const InkpopupModule& module, const std::string& queue, const std::string& mode,
-                  const std::vector<CartridgeReading>& cartridges, const PopupResources& resources);
+                  const std::vector<cups::CartridgeReading>& cartridges, const PopupResources& resources);
 
 // What a popup answer means, for the monitor's messages ("remind me later", ...).
 std::string PopupAnswerText(int32_t answer);
