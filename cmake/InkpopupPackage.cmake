@@ -1,7 +1,6 @@
 # The Debian package, built with CPack from the install rules (scripts/package makes the
 # release one). Its dependencies come from the shared libraries the installed files link
-# (dpkg-shlibdeps); the module's SONAME gets a shlibs entry, and CPack's maintainer
-# scripts run ldconfig.
+# (dpkg-shlibdeps); the module's SONAME gets a shlibs entry and the ldconfig trigger.
 set(INKPOPUP_PACKAGE_MAINTAINER "inkpopup maintainers <maintainers@inkpopup.invalid>"
   CACHE STRING "Maintainer named in the Debian package")
 
@@ -26,6 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # Programs built against this version work with any later one of the same SONAME.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The library's folder is ldconfig's: the trigger has ldconfig run once per dpkg run.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/install/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Release packages are stripped; the test build's package keeps its symbols (and the
 # package test stays light beside the other tests).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of this build with CPack into a scratch folder and checks it:
 # its metadata (name, version, architecture, dependencies found from the linked shared
-# libraries, the module's shlibs entry), its contents, and the
+# libraries, the module's shlibs entry and ldconfig trigger), its contents, and the
 # programs of the package unpacked into a scratch root.
 #   package_test.sh BUILD_DIR PREFIX LIBDIR BINDIR VERSION
 set -euo pipefail
@@ -30,6 +30,7 @@ done
 control=$scratch/control
 dpkg-deb -e "$deb" "$control"
 grep -qx "libinkpopup 1 inkpopup (>= $version)" "$control/shlibs" || fail "shlibs: $(cat "$control/shlibs")"
+grep -qx "activate-noawait ldconfig" "$control/triggers" || fail "no ldconfig trigger"
 
 lib=.$prefix/$libdir
 case $libdir in /*) lib=.$libdir ;; esac
