@@ -1,10 +1,17 @@
 #include "platform/core/root.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,9 +63,8 @@ struct SettingsLine {
     std::string value;
 };
 
-std::vector<SettingsLine> ReadSettings(const fs::path& file) {
+std::vector<SettingsLine> ParseSettings(std::istream& in) {
     std::vector<SettingsLine> lines;
-    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         SettingsLine l{line, {}, {}};
@@ -73,6 +79,111 @@ std::vector<SettingsLine> ReadSettings(const fs::path& file) {
         lines.push_back(std::move(l));
     }
     return lines;
+}
+
+std::vector<SettingsLine> ReadSettings(const fs::path& file) {
+    std::ifstream in(file);
+    return ParseSettings(in);
+}
+
+// What identifies one version of the settings file. Writers rename a new file into place,
+// so a changed file has a new inode even when its size and time look the same; the file
+// the cached settings came from is kept open, so its inode is not given to another file
+// while the cache holds it.
+struct SettingsStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    bool operator==(const SettingsStamp&) const = default;
+};
+
+SettingsStamp StampOf(const struct stat& st) {
+    return SettingsStamp{st.st_dev, st.st_ino, st.st_size,
+                         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                         static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// The settings of the file last read, parsed once; looked at again only when a stat of
+// the file shows another version (or another file, when the sandbox root changed).
+class SettingsCache {
+public:
+    std::optional<std::string> Lookup(const fs::path& file, const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            Forget();
+            return std::nullopt;
+        }
+        if (!valid_ || racy_ || file != file_ || !(StampOf(st) == stamp_)) Reload(file);
+        if (!valid_) return std::nullopt;
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
+            if (it->key == key) return it->value;  // the last line of a key wins
+        return std::nullopt;
+    }
+
+private:
+    void Forget() {
+        valid_ = false;
+        lines_.clear();
+        held_.reset();
+    }
+
+    void Reload(const fs::path& file) {
+        Forget();
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0) return;
+        if (fstat(fd, &st) != 0) {
+            ::close(fd);
+            return;
+        }
+        held_ = std::shared_ptr<int>(new int(fd), [](int* held) {
+            ::close(*held);
+            delete held;
+        });
+        // Read from the very descriptor that was stamped, so stamp and text are one version.
+        std::string text;
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                Forget();
+                return;
+            }
+            if (n == 0) break;
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        std::istringstream in(text);
+        lines_ = ParseSettings(in);
+        file_ = file;
+        stamp_ = StampOf(st);
+        valid_ = true;
+        // File times advance in clock ticks of a few milliseconds: a file changed in the
+        // same tick as it was read would keep its stamp. One changed that recently is
+        // read again next time, until it has been quiet for longer than any tick.
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        racy_ = nowNs - std::max(stamp_.mtimeNs, stamp_.ctimeNs) < kQuietNs;
+    }
+
+    static constexpr int64_t kQuietNs = 100'000'000;
+
+    std::mutex mutex_;
+    bool valid_ = false;
+    bool racy_ = false;
+    fs::path file_;
+    SettingsStamp stamp_;
+    std::shared_ptr<int> held_;
+    std::vector<SettingsLine> lines_;
+};
+
+SettingsCache& Settings() {
+    static SettingsCache* cache = new SettingsCache();  // never destroyed: lookups may come late
+    return *cache;
 }
 
 }  // namespace
@@ -118,10 +229,7 @@ fs::path MachineSettingsFile() {
 }
 
 std::optional<std::string> MachineSetting(const std::string& key) {
-    std::optional<std::string> found;
-    for (const SettingsLine& l : ReadSettings(MachineSettingsFile()))
-        if (l.key == key) found = l.value;  // the last line of a key wins
-    return found;
+    return Settings().Lookup(MachineSettingsFile(), key);
 }
 
 bool SetMachineSetting(const std::string& key, const std::string& value) {

@@ -32,7 +32,8 @@ std::filesystem::path MachineSettingsFile();
 // Machine settings: a text file of "key=value" lines ('#' starts a comment line).
 // Known keys: online (1/0, forces the connected state), ansi_codepage (an iconv name),
 // os_platform, os_major, os_minor, os_build, os_product_type (the emulated OS version).
-// Read on every call (the file is tiny and read rarely); missing file or key: nullopt.
+// The file is parsed once and again only when a stat shows it changed (another inode,
+// size or time), so a lookup costs one stat; missing file or key: nullopt.
 std::optional<std::string> MachineSetting(const std::string& key);
 // Writes one setting (tests and the demo use it). Returns false when the file cannot be written.
 bool SetMachineSetting(const std::string& key, const std::string& value);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/process_id.h"
 #include "platform/text/text.h"
 
 extern char** environ;
@@ -160,7 +161,7 @@ std::u16string JoinCommandLine(const std::vector<std::u16string>& args) {
     return line;
 }
 
-DWORD CurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD CurrentProcessId() { return static_cast<DWORD>(platform::ThisProcessId()); }
 
 std::unique_ptr<Process> Process::Start(std::u16string_view commandLine, const StartOptions& options,
                                         std::string* error) {

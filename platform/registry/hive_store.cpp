@@ -67,10 +67,7 @@ std::optional<format::KeyNode> BuildTree(Hive hive, std::u16string_view text) {
             for (const std::u16string& part : st.path) current = &current->SubKey(part);
             break;
         case format::Statement::Kind::SetValue:
-            if (format::Value* existing = current->FindValue(st.value.name))
-                *existing = std::move(st.value);
-            else
-                current->values.push_back(std::move(st.value));
+            current->values.Set(std::move(st.value));
             break;
         default:
             return std::nullopt;  // deletions belong in import files, not in a hive

@@ -26,9 +26,15 @@ int HexDigit(char16_t c) {
     return -1;
 }
 
-template <class Node>
-auto FindByName(std::vector<Node>& list, std::u16string_view name) {
-    return std::find_if(list.begin(), list.end(), [&](const Node& n) { return text::EqualsNoCase(n.name, name); });
+// The first subkey whose name does not sort before `name`.
+std::vector<KeyNode>::iterator LowerBound(std::vector<KeyNode>& list, std::u16string_view name) {
+    return std::lower_bound(list.begin(), list.end(), name,
+                            [](const KeyNode& n, std::u16string_view key) { return text::CompareNoCase(n.name, key) < 0; });
+}
+
+std::vector<KeyNode>::iterator FindByName(std::vector<KeyNode>& list, std::u16string_view name) {
+    auto it = LowerBound(list, name);
+    return it != list.end() && text::EqualsNoCase(it->name, name) ? it : list.end();
 }
 
 // Reads a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
@@ -150,13 +156,34 @@ void WriteKey(std::u16string& out, const std::u16string& fullName, const KeyNode
 
 }  // namespace
 
-Value* KeyNode::FindValue(std::u16string_view valueName) {
-    auto it = FindByName(values, valueName);
-    return it == values.end() ? nullptr : &*it;
+Value* ValueList::Find(std::u16string_view name) {
+    auto it = index_.find(text::ToUpper(name));
+    return it == index_.end() ? nullptr : &items_[it->second];
 }
-const Value* KeyNode::FindValue(std::u16string_view valueName) const {
-    return const_cast<KeyNode*>(this)->FindValue(valueName);
+const Value* ValueList::Find(std::u16string_view name) const { return const_cast<ValueList*>(this)->Find(name); }
+
+Value& ValueList::Set(Value value) {
+    auto [it, added] = index_.try_emplace(text::ToUpper(value.name), items_.size());
+    if (added) return items_.emplace_back(std::move(value));
+    Value& existing = items_[it->second];
+    existing.type = value.type;
+    existing.data = std::move(value.data);
+    return existing;
 }
+
+bool ValueList::Remove(std::u16string_view name) {
+    auto it = index_.find(text::ToUpper(name));
+    if (it == index_.end()) return false;
+    const size_t at = it->second;
+    index_.erase(it);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [key, position] : index_)
+        if (position > at) --position;
+    return true;
+}
+
+Value* KeyNode::FindValue(std::u16string_view valueName) { return values.Find(valueName); }
+const Value* KeyNode::FindValue(std::u16string_view valueName) const { return values.Find(valueName); }
 KeyNode* KeyNode::FindSubKey(std::u16string_view keyName) {
     auto it = FindByName(subkeys, keyName);
     return it == subkeys.end() ? nullptr : &*it;
@@ -166,12 +193,11 @@ const KeyNode* KeyNode::FindSubKey(std::u16string_view keyName) const {
 }
 
 KeyNode& KeyNode::SubKey(std::u16string_view keyName, bool* created) {
-    if (KeyNode* found = FindSubKey(keyName)) {
+    auto at = LowerBound(subkeys, keyName);
+    if (at != subkeys.end() && text::EqualsNoCase(at->name, keyName)) {
         if (created) *created = false;
-        return *found;
+        return *at;
     }
-    auto at = std::find_if(subkeys.begin(), subkeys.end(),
-                           [&](const KeyNode& n) { return text::CompareNoCase(n.name, keyName) > 0; });
     KeyNode node;
     node.name = std::u16string(keyName);
     if (created) *created = true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace inkpopup::platform::registry::format {
@@ -16,10 +17,37 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
+// The values of one key in the order they were first written, with an index of their
+// names (compared without regard to case): finding one of 8000 values costs what finding
+// one of 8 does. A value's name must not be changed through Find; its type and data may.
+class ValueList {
+public:
+    using const_iterator = std::vector<Value>::const_iterator;
+
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const Value& operator[](size_t i) const { return items_[i]; }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+
+    Value* Find(std::u16string_view name);
+    const Value* Find(std::u16string_view name) const;
+    // A new name goes to the end; a known one gets the type and data given and keeps its
+    // place and the case it was first written with.
+    Value& Set(Value value);
+    void push_back(Value value) { Set(std::move(value)); }
+    bool Remove(std::u16string_view name);
+
+private:
+    std::vector<Value> items_;
+    std::unordered_map<std::u16string, size_t> index_;  // upper-cased name -> position
+};
+
 struct KeyNode {
     std::u16string name;
-    std::vector<Value> values;    // in the order they were first written
-    std::vector<KeyNode> subkeys; // sorted without regard to case
+    ValueList values;
+    // Sorted without regard to case (lookups search it by halves): add keys through SubKey.
+    std::vector<KeyNode> subkeys;
 
     Value* FindValue(std::u16string_view valueName);
     const Value* FindValue(std::u16string_view valueName) const;

@@ -166,12 +166,7 @@ LSTATUS Key::SetValue(std::u16string_view name, DWORD type, const void* data, DW
     return HiveStore::Update(hive_, [&](KeyNode& root, bool& changed) {
         KeyNode* node = Walk(root, parts);
         if (!node) return ERROR_KEY_DELETED;
-        if (Value* existing = node->FindValue(name)) {
-            existing->type = type;
-            existing->data = std::move(stored);
-        } else {
-            node->values.push_back(Value{std::u16string(name), type, std::move(stored)});
-        }
+        node->values.Set(Value{std::u16string(name), type, std::move(stored)});
         changed = true;
         return ERROR_SUCCESS;
     });
@@ -184,14 +179,9 @@ LSTATUS Key::DeleteValue(std::u16string_view name) {
     return HiveStore::Update(hive_, [&](KeyNode& root, bool& changed) {
         KeyNode* node = Walk(root, parts);
         if (!node) return ERROR_KEY_DELETED;
-        for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-            if (text::EqualsNoCase(it->name, name)) {
-                node->values.erase(it);
-                changed = true;
-                return ERROR_SUCCESS;
-            }
-        }
-        return ERROR_FILE_NOT_FOUND;
+        if (!node->values.Remove(name)) return ERROR_FILE_NOT_FOUND;
+        changed = true;
+        return ERROR_SUCCESS;
     });
 }
 
@@ -323,16 +313,11 @@ LSTATUS ImportRegText(std::u16string_view text) {
                     break;
                 case format::Statement::Kind::SetValue:
                     if (!current) break;
-                    if (Value* existing = current->FindValue(st.value.name)) {
-                        existing->type = st.value.type;
-                        existing->data = st.value.data;
-                    } else {
-                        current->values.push_back(st.value);
-                    }
+                    current->values.Set(st.value);
                     break;
                 case format::Statement::Kind::DeleteValue:
                     if (!current) break;
-                    std::erase_if(current->values, [&](const Value& v) { return text::EqualsNoCase(v.name, st.value.name); });
+                    changed = current->values.Remove(st.value.name) || changed;
                     break;
                 }
             }

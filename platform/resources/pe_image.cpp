@@ -178,6 +178,32 @@ private:
     std::vector<ResourceEntry>& out_;
 };
 
+// The key of a type and name in the lookup tables: each id as a tag (number or name), then
+// the number, or the length and the upper-cased name, so that no two ids share a key.
+void AppendKey(std::u16string& key, const ResourceId& id) {
+    if (id.IsName()) {
+        key.push_back(u'N');
+        key.push_back(static_cast<char16_t>(id.Name().size() & 0xFFFF));
+        key.push_back(static_cast<char16_t>(id.Name().size() >> 16));
+        key += text::ToUpper(id.Name());
+    } else {
+        key.push_back(u'#');
+        key.push_back(static_cast<char16_t>(id.Number()));
+    }
+}
+
+std::u16string NameKey(const ResourceId& type, const ResourceId& name) {
+    std::u16string key;
+    AppendKey(key, type);
+    AppendKey(key, name);
+    return key;
+}
+
+std::u16string LanguageKey(std::u16string nameKey, uint16_t language) {
+    nameKey.push_back(static_cast<char16_t>(language));
+    return nameKey;
+}
+
 }  // namespace
 
 ResourceId ResourceId::Parse(std::u16string_view text) {
@@ -218,7 +244,18 @@ std::unique_ptr<PeResourceImage> PeResourceImage::Parse(std::vector<uint8_t> byt
     DirectoryWalker walker(*root, map, image->entries_);
     if (!walker.IsDirectory(0)) return nullptr;
     walker.Walk();
+    image->BuildIndex();
     return image;
+}
+
+void PeResourceImage::BuildIndex() {
+    byName_.reserve(entries_.size());
+    byLanguage_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        std::u16string key = NameKey(entries_[i].type, entries_[i].name);
+        byLanguage_.try_emplace(LanguageKey(key, entries_[i].language), i);
+        byName_.try_emplace(std::move(key), i);
+    }
 }
 
 std::optional<std::span<const uint8_t>> PeResourceImage::Find(const ResourceId& type, const ResourceId& name) const {
@@ -227,19 +264,14 @@ std::optional<std::span<const uint8_t>> PeResourceImage::Find(const ResourceId& 
 
 std::optional<std::span<const uint8_t>> PeResourceImage::Find(const ResourceId& type, const ResourceId& name,
                                                               uint16_t language) const {
-    const ResourceEntry* first = nullptr;
-    const ResourceEntry* neutral = nullptr;
-    const ResourceEntry* english = nullptr;
-    for (const ResourceEntry& e : entries_) {
-        if (!(e.type == type) || !(e.name == name)) continue;
-        if (e.language == language) return e.data;
-        if (!first) first = &e;
-        if (!neutral && e.language == LANG_NEUTRAL) neutral = &e;
-        if (!english && e.language == LANG_ENGLISH_US) english = &e;
+    const std::u16string key = NameKey(type, name);
+    auto first = byName_.find(key);
+    if (first == byName_.end()) return std::nullopt;
+    for (uint16_t wanted : {language, LANG_NEUTRAL, LANG_ENGLISH_US}) {
+        auto found = byLanguage_.find(LanguageKey(key, wanted));
+        if (found != byLanguage_.end()) return entries_[found->second].data;
     }
-    const ResourceEntry* chosen = neutral ? neutral : english ? english : first;
-    if (!chosen) return std::nullopt;
-    return chosen->data;
+    return entries_[first->second].data;
 }
 
 }  // namespace inkpopup::platform::resources

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace inkpopup::platform::resources {
@@ -89,9 +90,14 @@ public:
 
 private:
     PeResourceImage() = default;
+    void BuildIndex();
 
     std::vector<uint8_t> bytes_;
     std::vector<ResourceEntry> entries_;
+    // Made once after the walk, so a lookup costs the same in a module of 10 entries or
+    // of 65 536: the first entry of each (type, name, language), and of each (type, name).
+    std::unordered_map<std::u16string, size_t> byLanguage_;
+    std::unordered_map<std::u16string, size_t> byName_;
 };
 
 }  // namespace inkpopup::platform::resources

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/process_id.h"
 #include "platform/text/text.h"
 #include "platform/ui/internal.h"
 
@@ -19,7 +20,7 @@ State& S() {
 }
 
 bool IsLocal(HWND hwnd) {
-    return hwnd != nullptr && WindowHandleProcess(hwnd) == static_cast<uint32_t>(getpid());
+    return hwnd != nullptr && WindowHandleProcess(hwnd) == inkpopup::platform::ThisProcessId();
 }
 
 WindowPtr Find(HWND hwnd) {
@@ -507,7 +508,7 @@ HWND CreateWindowCore(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
     {
         Lock lock(S().lock);
         uint32_t serial = S().nextSerial++;
-        handle = MakeWindowHandle(static_cast<uint32_t>(getpid()), serial);
+        handle = MakeWindowHandle(inkpopup::platform::ThisProcessId(), serial);
         w->handle = handle;
         S().windows[serial] = w;
         cls->liveWindows++;
@@ -722,7 +723,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     }
     auto w = Find(hwnd);
     if (!w) return 0;
-    if (processId) *processId = static_cast<DWORD>(getpid());
+    if (processId) *processId = static_cast<DWORD>(inkpopup::platform::ThisProcessId());
     return w->queue->threadId;
 }
 
@@ -1388,7 +1389,7 @@ int GetDlgCtrlID(HWND hwnd) {
 
 HWND GetDesktopWindow() {
     // A fixed handle of serial 0 that no real window has.
-    return MakeWindowHandle(static_cast<uint32_t>(getpid()), 0);
+    return MakeWindowHandle(inkpopup::platform::ThisProcessId(), 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -106,5 +106,55 @@ TEST(RegFormatTest, DamagedFilesParseOrFailButNeverLoseARoundTrip) {
     }
 }
 
+
+// Values are found by name without regard to case however many a key holds, keep the
+// order they were first written in, and stay findable after others are removed.
+TEST(RegFormatTest, ValuesOfALargeKeyAreFoundByNameInAnyCase) {
+    KeyNode key;
+    constexpr int kCount = 3000;
+    for (int i = 0; i < kCount; ++i) {
+        std::u16string name = text::FromUtf8("Printer_" + std::to_string(i) + "_ab\xc3\xa9");
+        key.values.Set(Value{name, 3, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}});
+    }
+    key.values.Set(Value{u"PRINTER_7_AB\u00C9", 4, {1, 2, 3, 4}});  // the same name, upper-cased
+    ASSERT_EQ(key.values.size(), static_cast<size_t>(kCount));
+    const Value* seven = key.FindValue(u"printer_7_AB\u00e9");
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->name, u"Printer_7_ab\u00e9") << "the first spelling stays";
+    EXPECT_EQ(seven->type, 4u);
+    EXPECT_EQ(seven->data, (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    EXPECT_TRUE(key.values.Remove(u"PRINTER_0_AB\u00c9"));
+    EXPECT_FALSE(key.values.Remove(u"Printer_0_ab\u00e9")) << "already gone";
+    EXPECT_TRUE(key.values.Remove(u"printer_1500_ab\u00e9"));
+    EXPECT_EQ(key.FindValue(u"Printer_1500_ab\u00e9"), nullptr);
+    ASSERT_EQ(key.values.size(), static_cast<size_t>(kCount - 2));
+    EXPECT_EQ(key.values[0].name, u"Printer_1_ab\u00e9");
+    for (int i : {1, 1499, 1501, kCount - 1}) {
+        const Value* v = key.FindValue(text::FromUtf8("PRINTER_" + std::to_string(i) + "_AB\xc3\x89"));
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_EQ(v->data[0], static_cast<uint8_t>(i)) << i;
+    }
+    key.values.Set(Value{u"new", 1, {}});
+    EXPECT_EQ(key.values[key.values.size() - 1].name, u"new") << "a new name goes to the end";
+}
+
+TEST(RegFormatTest, SubkeysStaySortedAndAreFoundInAnyCase) {
+    KeyNode root;
+    for (const char16_t* name : {u"b", u"A", u"c", u"\u00c9t\u00e9", u"aa", u"B2"}) root.SubKey(name);
+    bool created = true;
+    root.SubKey(u"AA", &created);
+    EXPECT_FALSE(created);
+    std::vector<std::u16string> names;
+    for (const KeyNode& k : root.subkeys) names.push_back(k.name);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"aa", u"b", u"B2", u"c", u"\u00c9t\u00e9"}));
+    for (const char16_t* name : {u"a", u"AA", u"B", u"b2", u"C", u"\u00e9T\u00c9"})
+        EXPECT_NE(root.FindSubKey(name), nullptr) << text::ToUtf8(name);
+    EXPECT_EQ(root.FindSubKey(u"ab"), nullptr);
+    EXPECT_TRUE(root.RemoveSubKey(u"B"));
+    EXPECT_EQ(root.FindSubKey(u"b"), nullptr);
+    EXPECT_NE(root.FindSubKey(u"b2"), nullptr);
+}
+
 }  // namespace
 }  // namespace inkpopup::platform::registry::format

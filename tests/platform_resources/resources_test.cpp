@@ -120,6 +120,33 @@ TEST(ResourcesTree, FindsByNumberAndByNameWithLanguagePreference) {
     EXPECT_TRUE(empty->empty());
 }
 
+// Lookups go through an index: among thousands of entries each number and name finds its
+// own, numbers and names that look alike stay apart, and the language order holds.
+TEST(ResourcesTree, ManyEntriesEachFindTheirOwn) {
+    std::vector<PeResource> resources;
+    constexpr uint16_t kCount = 2000;
+    for (uint16_t id = 1; id <= kCount; ++id) {
+        resources.push_back({uint16_t{res::RT_RCDATA}, id, 0x0407, Bytes("de" + std::to_string(id))});
+        if (id % 2 == 0) resources.push_back({uint16_t{res::RT_RCDATA}, id, 0x0409, Bytes("en" + std::to_string(id))});
+    }
+    resources.push_back({uint16_t{res::RT_RCDATA}, std::u16string(u"7"), 0, Bytes("the name 7")});
+    resources.push_back({std::u16string(u"10"), uint16_t{7}, 0, Bytes("type named 10")});
+    resources.push_back({std::u16string(u"AB"), std::u16string(u"C"), 0, Bytes("AB/C")});
+    resources.push_back({std::u16string(u"A"), std::u16string(u"BC"), 0, Bytes("A/BC")});
+    BuiltPe pe = BuildPe(resources);
+    Module m(res::LoadDataModuleFromBytes(pe.bytes, "many"));
+    ASSERT_NE(m.get(), nullptr);
+    for (uint16_t id : {uint16_t{1}, uint16_t{2}, uint16_t{999}, uint16_t{1000}, kCount}) {
+        const std::string expected = (id % 2 == 0 ? "en" : "de") + std::to_string(id);
+        EXPECT_EQ(AsText(res::FindResourceData(m.get(), res::RT_RCDATA, id)), expected);
+    }
+    EXPECT_TRUE(res::FindResourceData(m.get(), res::RT_RCDATA, kCount + 1).empty());
+    EXPECT_EQ(AsText(res::FindResourceData(m.get(), u"#10", u"7")), "the name 7");
+    EXPECT_EQ(AsText(res::FindResourceData(m.get(), u"10", u"#7")), "type named 10");
+    EXPECT_EQ(AsText(res::FindResourceData(m.get(), u"ab", u"c")), "AB/C");
+    EXPECT_EQ(AsText(res::FindResourceData(m.get(), u"a", u"bc")), "A/BC");
+}
+
 TEST(ResourcesTree, SkipsEntriesThatPointOutsideAndSurvivesLoops) {
     BuiltPe pe = BuildPe({{uint16_t{res::RT_RCDATA}, uint16_t{1}, 0, Bytes("one")},
                           {uint16_t{res::RT_RCDATA}, uint16_t{2}, 0, Bytes("two")}});
