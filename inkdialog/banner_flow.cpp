@@ -6,6 +6,7 @@
 // worker reaches the dialog only through synchronous sends, which every wait of the close
 // path serves; the cache worker calls the browser from its own thread (the control carries
 // such calls to the dialog's thread, which those waits serve as well).
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -170,6 +171,7 @@ bool CHTMLBrowseDialogDlg::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
             // The workers use the browser, whose control goes with the child windows right
             // after this: they are told to stop and awaited first.
             m_bKeepHidden = 1;
+            m_BrowserReadiness.Wake();
             m_NavigateWorker.Wait(kWorkerWaitMs);
             m_CashWorker.Wait(kWorkerWaitMs);
             for (const auto& [timer, post] : m_DelayedPosts) KillTimer(dialog, timer);
@@ -319,12 +321,42 @@ void CHTMLBrowseDialogDlg::ThreadNavigateProcessMain() {
             }
             continue;
         }
-        if (pass < kNavigatePasses) platform::kernel::Sleep(kNavigatePassDelayMs);
+        // The next pass comes once the browser could take it, and at the latest after the
+        // pass delay (which is all a browser that never reports it is ready costs).
+        if (pass < kNavigatePasses) m_BrowserReadiness.Wait(std::chrono::milliseconds(kNavigatePassDelayMs));
     }
     DbgLog().Write(u"exit ThreadNavigateProcessMain.\n");
 }
 
+void CHTMLBrowseDialogDlg::UpdateBrowserReadiness() {
+    HWND dialog = GetSafeHwnd();
+    platform::browser::BrowserControl* control = m_Browser.GetControl();
+    // Ready: the browser shows a finished page, starts none, and no banner request of the
+    // dialog's own waits (posted, or held for a delayed repeat), so the worker's request
+    // comes after all of them rather than in between.
+    bool ready = control != nullptr && !m_bDefaultBannerPending && !m_Browser.m_bNavigating &&
+                 !IsMessagePosted(dialog, WM_OWN_DEFAULTBANNER) && !IsMessagePosted(dialog, WM_OWN_NAVIGATIONRESOURCE);
+    for (const auto& [timer, post] : m_DelayedPosts) {
+        (void)timer;
+        if (post.msg == WM_OWN_DEFAULTBANNER || post.msg == WM_OWN_NAVIGATIONRESOURCE) ready = false;
+    }
+    if (ready) {
+        const platform::browser::ReadyState state = control->GetReadyState();
+        ready = state != platform::browser::ReadyState::Uninitialized &&
+                state != platform::browser::ReadyState::Loading && !control->IsBusy();
+    }
+    m_BrowserReadiness.Set(ready);
+}
+
 LRESULT CHTMLBrowseDialogDlg::OnDefaultBannerOwn(WPARAM wp, LPARAM lp) {
+    const LRESULT answer = DefaultBannerRequest(wp, lp);
+    // Refused, the browser was not ready; answered, the request has started a page (or
+    // posted one). Either way the next pass waits for the browser to finish a page.
+    m_BrowserReadiness.Set(false);
+    return answer;
+}
+
+LRESULT CHTMLBrowseDialogDlg::DefaultBannerRequest(WPARAM wp, LPARAM lp) {
     DbgLog().Write(u"enter CHTMLBrowseDialogDlg::OnDefaultBannerOwn.\n");
     platform::browser::BrowserControl* control = m_Browser.GetControl();
     const platform::browser::ReadyState state =
@@ -458,6 +490,8 @@ LRESULT CHTMLBrowseDialogDlg::OnActNavigationResource(WPARAM wp, LPARAM lp) {
         }
     }
     DbgLog().Write(u"exit Act Navigation Resource\n");
+    // A resource page is written at once: shown now, unless more requests wait.
+    UpdateBrowserReadiness();
     return 0;
 }
 
@@ -506,6 +540,20 @@ LRESULT CHTMLBrowseDialogDlg::OnBrowserNotify(const browser::BrowserNotification
             break;
         default:
             break;
+    }
+    // Events arrive after the fact: the control may already be idle while the dialog still
+    // hears of the start of a page. Only a finished page (its document, or its title, which
+    // comes last), as the dialog hears of it, tells the navigate worker the browser would
+    // take its request; the start of one, or an error (which asks for a default banner of
+    // its own), tells it to keep waiting.
+    switch (n.hdr.code) {
+        case browser::DocumentComplete:
+        case browser::TitleChange: UpdateBrowserReadiness(); break;
+        case browser::BeforeNavigate2:
+        case browser::DownloadBegin:
+        case browser::NavigateComplete2:
+        case browser::NavigateError: m_BrowserReadiness.Set(false); break;
+        default: break;
     }
     return 0;
 }
@@ -576,6 +624,7 @@ BOOL CHTMLBrowseDialogDlg::PrepareClose() {
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
     if (m_NavigateWorker.IsRunning()) {
         m_Browser.Stop();
+        m_BrowserReadiness.Wake();  // a worker between its passes sees the close at once
         m_NavigateWorker.Wait(kWorkerWaitMs);
     }
     if (m_PrintWorker.IsRunning()) return 0;

@@ -28,6 +28,7 @@
 #include "display/ink_meter.h"
 #include "display/owner_drawn.h"
 #include "entry/context/product_dialog.h"
+#include "inkdialog/browser_readiness.h"
 #include "inkpopup/inkpopup.h"
 #include "platform/kernel/thread.h"
 #include "platform/ui/ui.h"
@@ -134,6 +135,7 @@ public:
     // ---- banner flow (banner_flow.cpp) ------------------------------------------------
     LRESULT OnViewWindowOwn(WPARAM wp, LPARAM lp);
     LRESULT OnDefaultBannerOwn(WPARAM wp, LPARAM lp);
+    LRESULT DefaultBannerRequest(WPARAM wp, LPARAM lp);  // OnDefaultBannerOwn's steps
     LRESULT OnActNavigationResource(WPARAM wp, LPARAM lp);
     // WM_NOTIFY from the browser: the notification's result.
     LRESULT OnBrowserNotify(const browser::BrowserNotification& n);
@@ -147,6 +149,8 @@ public:
     void OnClose();             // WM_CLOSE
     void ThreadNavigateProcessMain();
     void ThreadCashProcessMain();
+    // Tells the navigate worker whether the browser would take a banner request now.
+    void UpdateBrowserReadiness();
     // A page the title or expiry check refused that is the printer's cached copy: the copy
     // is removed.
     void DropRejectedCachedPage();
@@ -214,6 +218,8 @@ public:
     // while the worker is ending is never lost.
     std::mutex m_NavigateLock;
     bool m_bNavigateWorkerActive = false;
+    // What the navigate worker waits on between its passes (at most the pass delay).
+    CBrowserReadiness m_BrowserReadiness;
     CDialogWorker m_CashWorker;
     CDialogWorker m_ERegistWorker;
     CPrintWindowWorker m_PrintWorker;

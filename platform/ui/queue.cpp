@@ -467,6 +467,14 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     return PeekMessageW(msg, hwnd, filterMin, filterMax, removeFlags);
 }
 
+BOOL IsMessagePosted(HWND hwnd, UINT message) {
+    auto q = CurrentQueue();
+    std::lock_guard<std::mutex> lock(q->m);
+    for (const MSG& m : q->posted)
+        if (m.hwnd == hwnd && m.message == message) return TRUE;
+    return FALSE;
+}
+
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
     UINT vk = static_cast<UINT>(msg->wParam);

@@ -838,6 +838,9 @@ void PostQuitMessage(int exitCode);
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+// Whether a message of that number for that window waits in the calling thread's queue.
+// Unlike PeekMessage it serves nothing (no sent message runs), so a handler may ask.
+BOOL IsMessagePosted(HWND hwnd, UINT message);
 BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 // Adds WM_CHAR after WM_KEYDOWN for keys that produce a character.
 BOOL TranslateMessage(const MSG* msg);

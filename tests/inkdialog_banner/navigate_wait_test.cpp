@@ -1,0 +1,99 @@
+// Between its passes the navigate worker waits for the browser, not for a fixed time: the
+// wait ends when the dialog hears that the browser finished a page and would take the
+// next banner request, or when the worker is to stop, and lasts the pass delay at most.
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "banner_fixture.h"
+
+namespace inkpopup::testing {
+namespace {
+
+namespace ui = inkdialog;
+using namespace win;
+using platform::browser::ReadyState;
+using std::chrono::milliseconds;
+
+// A wait that is not ended would hold the test this long and then fail it.
+constexpr milliseconds kNeverEnds{60000};
+
+TEST(BrowserReadinessTest, AWaitEndsWhenTheBrowserIsReadyOrTheWorkerIsWoken) {
+    ui::CBrowserReadiness readiness;
+    EXPECT_FALSE(readiness.Wait(milliseconds(20))) << "nobody marked it ready: the longest wait passes";
+
+    std::thread dialog([&] {
+        std::this_thread::sleep_for(milliseconds(20));
+        readiness.Set(true);
+    });
+    EXPECT_TRUE(readiness.Wait(kNeverEnds));
+    dialog.join();
+    EXPECT_TRUE(readiness.Wait(kNeverEnds)) << "already ready: no wait at all";
+
+    readiness.Set(false);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(milliseconds(20));
+        readiness.Wake();
+    });
+    EXPECT_TRUE(readiness.Wait(kNeverEnds));
+    closer.join();
+    EXPECT_FALSE(readiness.Ready()) << "a wake is not readiness";
+}
+
+// What the dialog makes of a finished page: ready only when nothing else of the banner
+// flow is still to come before the worker's request.
+struct ReadinessCase {
+    const char* name;
+    std::function<void(BannerDialog&)> arrange;
+    bool ready;
+};
+void PrintTo(const ReadinessCase& c, std::ostream* os) { *os << c.name; }
+
+class FinishedPageTest : public BannerTest, public ::testing::WithParamInterface<ReadinessCase> {};
+
+TEST_P(FinishedPageTest, TellsTheWorkerTheBrowserIsReadyOnlyWhenNothingElseWaits) {
+    Begin();
+    BannerDialog dialog(factory_);
+    bool before = true;
+    bool afterFinish = false;
+    bool afterStart = true;
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.m_bDefaultBannerPending = 0;
+        d.m_Browser.m_bNavigating = 0;
+        before = d.m_BrowserReadiness.Ready();
+        GetParam().arrange(d);
+        d.control->FireDocumentComplete(u"about:blank");
+        afterFinish = d.m_BrowserReadiness.Ready();
+        d.control->FireDownloadBegin();
+        afterStart = d.m_BrowserReadiness.Ready();
+        d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_FALSE(before) << "the blank page's start was heard last";
+    EXPECT_EQ(afterFinish, GetParam().ready);
+    EXPECT_FALSE(afterStart) << "a page that starts is not finished";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinishedPageTest,
+    ::testing::Values(
+        ReadinessCase{"Idle", [](BannerDialog&) {}, true},
+        ReadinessCase{"StillLoading", [](BannerDialog& d) { d.control->readyState = ReadyState::Loading; }, false},
+        ReadinessCase{"Busy", [](BannerDialog& d) { d.control->busy = true; }, false},
+        ReadinessCase{"NavigationStarted", [](BannerDialog& d) { d.m_Browser.m_bNavigating = 1; }, false},
+        ReadinessCase{"DefaultBannerPending", [](BannerDialog& d) { d.m_bDefaultBannerPending = 1; }, false},
+        ReadinessCase{"DefaultBannerRequestQueued",
+                      [](BannerDialog& d) { PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 0); }, false},
+        ReadinessCase{"ResourcePageQueued",
+                      [](BannerDialog& d) {
+                          PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_NAVIGATIONRESOURCE, ui::kDefaultBannerPage, 0);
+                      },
+                      false},
+        ReadinessCase{"DelayedRepeatHeld",
+                      [](BannerDialog& d) { d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, 30000); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace inkpopup::testing
