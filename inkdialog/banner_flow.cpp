@@ -311,7 +311,18 @@ void CHTMLBrowseDialogDlg::ThreadNavigateProcessMain() {
             break;
         }
         const BOOL asked = m_bGetBanner.load();
-        if (SendMessageW(dialog, WM_OWN_DEFAULTBANNER, 0, static_cast<LPARAM>(asked)) == 0) {
+        const uint64_t throughBefore = m_nRequestsThrough[asked ? 1 : 0].load();
+        bool answered = SendMessageW(dialog, WM_OWN_DEFAULTBANNER, 0, static_cast<LPARAM>(asked)) == 0;
+        if (!answered && pass < kNavigatePasses) {
+            // The next pass comes once the browser could take it, and at the latest after
+            // the pass delay (which is all a browser that never reports it is ready costs).
+            m_BrowserReadiness.Wait(std::chrono::milliseconds(kNavigatePassDelayMs));
+            // A refused request is repeated by the dialog itself; when that repeat got
+            // through meanwhile, the request is answered and asking again would load the
+            // same page a second time.
+            answered = m_nRequestsThrough[asked ? 1 : 0].load() != throughBefore;
+        }
+        if (answered) {
             // The request got through. The online banner asked for while it was being
             // answered is this worker's to ask for: the dialog starts no other meanwhile.
             std::lock_guard<std::mutex> lock(m_NavigateLock);
@@ -319,11 +330,7 @@ void CHTMLBrowseDialogDlg::ThreadNavigateProcessMain() {
                 m_bNavigateWorkerActive = false;
                 break;
             }
-            continue;
         }
-        // The next pass comes once the browser could take it, and at the latest after the
-        // pass delay (which is all a browser that never reports it is ready costs).
-        if (pass < kNavigatePasses) m_BrowserReadiness.Wait(std::chrono::milliseconds(kNavigatePassDelayMs));
     }
     DbgLog().Write(u"exit ThreadNavigateProcessMain.\n");
 }
@@ -390,6 +397,7 @@ LRESULT CHTMLBrowseDialogDlg::DefaultBannerRequest(WPARAM wp, LPARAM lp) {
 
     m_nRetry = 0;
     m_bDefaultBannerPending = 0;
+    if (wp == 0) ++m_nRequestsThrough[lp != 0 ? 1 : 0];
     if (!printer::IsInternetConnected()) {
         m_bNoPromotion = 1;
         m_bPromotionRetry = 0;

@@ -220,6 +220,10 @@ public:
     bool m_bNavigateWorkerActive = false;
     // What the navigate worker waits on between its passes (at most the pass delay).
     CBrowserReadiness m_BrowserReadiness;
+    // Default banner requests that got through, for the default banner ([0]) and for the
+    // online banner ([1]): a worker whose refused request the dialog's own repeat got
+    // through meanwhile takes it as answered.
+    std::atomic<uint64_t> m_nRequestsThrough[2] = {0, 0};
     CDialogWorker m_CashWorker;
     CDialogWorker m_ERegistWorker;
     CPrintWindowWorker m_PrintWorker;

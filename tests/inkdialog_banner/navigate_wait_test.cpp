@@ -95,5 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
                       [](BannerDialog& d) { d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, 30000); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A worker's refused request is repeated by the dialog; when the repeat gets through, the
+// worker takes it as its answer and does not load the online banner a second time.
+TEST_F(BannerTest, ARepeatThatGotThroughAnswersTheWorker) {
+    Begin();
+    Online(true);
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserReady();
+        d.control->busy = true;  // the worker's first request is refused and repeated
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
+    };
+    dialog.after = [](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg == ui::WM_OWN_DEFAULTBANNER && m.sent && m.answer == 1) d.control->busy = false;
+    };
+    dialog.tick = [](BannerDialog& d) {
+        if (d.Called("Navigate http") && !d.m_NavigateWorker.IsRunning()) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    int sent = 0;
+    for (const OwnMessage& m : dialog.own) sent += m.msg == ui::WM_OWN_DEFAULTBANNER && m.sent ? 1 : 0;
+    EXPECT_EQ(sent, 1) << "the worker asked once";
+    EXPECT_EQ(TraceCount("Busy retry."), 1);
+    EXPECT_EQ(TraceCount("bGetBanner = 1."), 1) << "the online banner was asked for once";
+    int online = 0;
+    for (const std::string& call : dialog.Calls()) online += call.rfind("Navigate http", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(online, 1);
+}
+
 }  // namespace
 }  // namespace inkpopup::testing
