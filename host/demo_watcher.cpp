@@ -54,6 +54,12 @@ constexpr char kCacheWorkerEnd[] = "exit  CHTMLBrowseDialogDlg::ThreadCashProces
 
 }  // namespace
 
+bool BannerOnDisplay(const std::string& text, bool online) {
+    size_t from = text.find(online ? kOnlineBannerLine : kResourcePageLine);
+    if (online && from != std::string::npos) from = text.find(kDocumentCompleteLine, from);
+    return from != std::string::npos && BannerKept(text, from);
+}
+
 DemoWatcher::DemoWatcher(DemoWatch watch) : watch_(std::move(watch)), trace_(watch_.traceFile) {
     thread_ = std::thread([this] { Run(); });
 }
@@ -67,18 +73,8 @@ void DemoWatcher::PopupEnded() {
 
 void DemoWatcher::Run() {
     const bool online = watch_.online;
-    // The banner is on display once the title check has read a banner title from the
-    // page now shown and kept the page: for the online banner, after the online address
-    // was asked for and a document completed (the page shown before it has the same
-    // title); offline, after a resource page was written. An online page turned away
-    // leads to a resource page, whose check then counts.
-    const bool shown = trace_.WaitFor(
-        [online](const std::string& text) {
-            size_t from = text.find(online ? kOnlineBannerLine : kResourcePageLine);
-            if (online && from != std::string::npos) from = text.find(kDocumentCompleteLine, from);
-            return from != std::string::npos && BannerKept(text, from);
-        },
-        Clock::now() + kBannerLimit);
+    const bool shown = trace_.WaitFor([online](const std::string& text) { return BannerOnDisplay(text, online); },
+                                      Clock::now() + kBannerLimit);
     if (trace_.Stopped()) {
         problem_ = "the popup ended before it showed its banner";
         return;

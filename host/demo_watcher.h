@@ -14,6 +14,13 @@
 
 namespace inkpopup::host {
 
+// Whether the trace written so far shows the banner on display: the title check read a
+// banner title from the page now shown and kept the page; for the online banner, after the
+// online address was asked for and a document completed (the page shown before it has the
+// same title); offline, after a resource page was written. An online page turned away
+// leads to a resource page, whose check then counts.
+bool BannerOnDisplay(const std::string& trace, bool online);
+
 struct DemoWatch {
     std::filesystem::path traceFile;  // the module's trace (switched on)
     std::u16string printerName;

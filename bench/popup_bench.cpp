@@ -1,0 +1,130 @@
+// The popup's side of the banner comparison: the sample printer's ink reminder popup
+// through the exports, as the status monitor stand-in calls it, timed until its banner is
+// on display.
+//
+//   inkpopup-bench-popup [--idle SECONDS] --online BASE_URL   the online banner from the web service there
+//   inkpopup-bench-popup [--idle SECONDS] --offline           the banner page of the product resources
+//
+// The module is loaded before the clock starts (a bare WebKit program has its libraries
+// loaded before main, too); the clock runs from the popup call until the trace shows the
+// banner kept on display. Then it prints
+//   banner_ms=<milliseconds>
+//   private_kb=<private memory of its process tree>  processes=<n>  unreadable=<n>
+// With --idle it then leaves the popup open that long and prints
+//   idle_cpu_percent=<processor time of the process tree meanwhile, per cent of one core>
+// Then it closes the popup as a status monitor does and exits (1 when no banner showed).
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/demo_watcher.h"
+#include "host/popup_request.h"
+#include "host/sandbox_setup.h"
+#include "host/trace_follower.h"
+#include "inkpopup/inkpopup.h"
+#include "platform/spooler/spooler.h"
+#include "process_tree_memory.h"
+
+namespace fs = std::filesystem;
+using namespace inkpopup;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: inkpopup-bench-popup [--idle SECONDS] (--online BASE_URL | --offline)\n");
+    return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::SandboxOptions options;
+    options.trace = true;
+    int idleSeconds = 0;
+    if (argc >= 3 && std::strcmp(argv[1], "--idle") == 0) {
+        idleSeconds = std::atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--online") == 0) {
+        options.online = true;
+        options.forceOnline = true;
+        options.bannerBaseUrl = argv[2];
+    } else if (argc != 2 || std::strcmp(argv[1], "--offline") != 0) {
+        return Usage();
+    }
+    std::string pattern = (fs::temp_directory_path() / "inkpopup-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("inkpopup-bench-popup: mkdtemp");
+        return 1;
+    }
+    const fs::path root = pattern;
+    const host::SandboxSetup setup = host::SetUpSandbox(root, options);
+
+    void* module = dlopen(INKPOPUP_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "inkpopup-bench-popup: %s\n", dlerror());
+        return 1;
+    }
+    auto popup = reinterpret_cast<decltype(&FY09BrisvoPopupW)>(dlsym(module, "FY09BrisvoPopupW"));
+    auto closeEx = reinterpret_cast<decltype(&FY07BrisvoCloseExW)>(dlsym(module, "FY07BrisvoCloseExW"));
+    if (!popup || !closeEx) {
+        std::fprintf(stderr, "inkpopup-bench-popup: the module lacks its exports\n");
+        return 1;
+    }
+    const host::RequestRecord request(u"MENU", 11, host::SampleCartridges());
+    const std::u16string bitmaps = setup.bitmapModule.u16string();
+    const std::u16string strings = setup.stringModule.u16string();
+    const std::u16string stringFile = setup.stringFile.u16string();
+
+    host::TraceFollower trace(setup.traceFile);
+    double started = 0;
+    double shown = -1;
+    bench::TreeMemory memory;
+    double idleCpuPercent = -1;
+    std::thread watcher([&] {
+        const bool online = options.online;
+        const bool banner = trace.WaitFor(
+            [online](const std::string& text) { return host::BannerOnDisplay(text, online); },
+            host::TraceFollower::Clock::now() + std::chrono::seconds(60));
+        if (trace.Stopped()) return;
+        if (banner) {
+            shown = bench::NowMs() - started;
+            memory = bench::ProcessTreeMemory(getpid());
+            if (idleSeconds > 0) {
+                // The page settles first (its pictures, the cache worker's copy).
+                trace.SleepUntil(host::TraceFollower::Clock::now() + std::chrono::seconds(2));
+                const double before = bench::ProcessTreeCpuMs(getpid());
+                const double from = bench::NowMs();
+                trace.SleepUntil(host::TraceFollower::Clock::now() + std::chrono::seconds(idleSeconds));
+                idleCpuPercent = (bench::ProcessTreeCpuMs(getpid()) - before) * 100.0 / (bench::NowMs() - from);
+            }
+        }
+        // As a status monitor whose printer goes away: the printer leaves, the popup closes.
+        platform::spooler::RemovePrinter(setup.printerName);
+        closeEx(setup.printerName.c_str());
+    });
+    started = bench::NowMs();
+    const int32_t result = popup(setup.printerName.c_str(), bitmaps.c_str(), strings.c_str(), request.get(), 1, 0,
+                                 stringFile.c_str());
+    trace.Stop();
+    watcher.join();
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (shown < 0) {
+        std::fprintf(stderr, "inkpopup-bench-popup: no banner showed (the popup answered %d)\n", result);
+        return 1;
+    }
+    std::printf("banner_ms=%.1f\nprivate_kb=%llu processes=%d unreadable=%d\n", shown,
+                static_cast<unsigned long long>(memory.privateKb), memory.processes, memory.unreadable);
+    if (idleCpuPercent >= 0) std::printf("idle_cpu_percent=%.2f\n", idleCpuPercent);
+    return 0;
+}
