@@ -99,6 +99,7 @@ int32_t InkPopup(const char16_t* generation, const char16_t* friendlyName, const
         }
         com::CoUninitialize();
     }
+    entry::EndControlHosting();
     entry::ClearCurrentMode();
     DbgLog().Write(u"exit %sBrisvoPopup. (%ld)\n", generation, result);
     if (writeUsageLog) {
@@ -139,6 +140,7 @@ int32_t MaintenancePopup(const char16_t* generation, const char16_t* friendlyNam
         });
         com::CoUninitialize();
     }
+    entry::EndControlHosting();
     DbgLog().Write(u"exit %sBrisvoMaintenancePopUp. (%ld)\n", generation, result);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "entry/dbglog.h"
 #include "entry/operations.h"
+#include "platform/browser/webkit_browser.h"
 #include "platform/ui_gtk/gtk_presenter.h"
 
 namespace inkpopup::entry {
@@ -14,6 +15,10 @@ void PrepareControlHosting() {
     if (headless && *headless && *headless != '0') return;
     const bool onScreen = platform::ui_gtk::InstallGtkPresenter();
     DbgLog().Write(u"PrepareControlHosting : bOnScreen = %ld.\n", onScreen ? 1 : 0);
+    // The browser's web process starts now, while the dialog that shows it is built.
+    if (onScreen) platform::browser::WarmUpWebKitBrowser();
 }
+
+void EndControlHosting() { platform::browser::DropSpareWebKitBrowser(); }
 
 }  // namespace inkpopup::entry

@@ -49,5 +49,7 @@ void WriteUsageLog();
 // browser controls can be made) when a display can be opened; otherwise windows stay
 // headless and a browser control cannot be created.
 void PrepareControlHosting();
+// After the call: the browser started early and never shown goes.
+void EndControlHosting();
 
 }  // namespace inkpopup::entry

@@ -269,8 +269,18 @@ public:
         ui_.Call([&] { events_ = events; });
     }
     bool Navigate(const NavigateRequest& request) override;
+    // The spare's early blank page (WarmUpWebKitBrowser).
+    void WarmUp();
+    bool OnOwnerThread() const { return ui_.OnOwnerThread(); }
+    // Starts loading an address (on the UI thread); false when it cannot be navigated to.
+    bool StartLoad(const NavigateRequest& request);
+    // Runs the queued events without a listener.
+    void DropQueued();
     void Stop() override {
-        ui_.Call([&] { webkit_web_view_stop_loading(view_); });
+        ui_.Call([&] {
+            deferred_.reset();
+            webkit_web_view_stop_loading(view_);
+        });
     }
     void Refresh() override;
     void SetOffline(bool offline) override {
@@ -380,6 +390,13 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     ReadyState readyState_ = ReadyState::Uninitialized;
+    // A spare's early blank page (WarmUp): its events are held until the first navigation
+    // adopts them; a first navigation elsewhere drops them and waits for the blank page to
+    // end (deferred_), so no event of it reaches the listener.
+    enum class Warm { None, Holding, Discarding };
+    Warm warm_ = Warm::None;
+    bool blankDone_ = false;
+    std::optional<NavigateRequest> deferred_;
     bool offline_ = false;
     bool silent_ = false;
     DWORD hostUiFlags_ = 0;
@@ -480,7 +497,27 @@ void WebKitBrowser::Emit(std::function<void(BrowserEvents&)> event) {
     ScheduleDelivery();
 }
 
+void WebKitBrowser::DropQueued() {
+    std::deque<std::function<void(BrowserEvents&)>> held = std::move(queue_);
+    queue_.clear();
+    BrowserEvents none;
+    for (auto& event : held) event(none);
+}
+
 void WebKitBrowser::Deliver() {
+    if (warm_ == Warm::Holding) return;
+    if (warm_ == Warm::Discarding) {
+        if (scriptDepth_ > 0 || delivering_) return;
+        DropQueued();
+        if (!blankDone_) return;
+        warm_ = Warm::None;
+        if (deferred_) {
+            const NavigateRequest request = std::move(*deferred_);
+            deferred_.reset();
+            StartLoad(request);
+        }
+        return;
+    }
     if (scriptDepth_ > 0 || delivering_) return;
     std::weak_ptr<int> alive = alive_;
     delivering_ = true;
@@ -700,6 +737,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
         case WEBKIT_LOAD_FINISHED: {
             self->StopResponseLimit();
             self->readyState_ = ReadyState::Complete;
+            if (self->warm_ != Warm::None) self->blankDone_ = true;
             self->phase_ = LoadPhase::None;
             const bool failed = self->loadFailed_;
             std::weak_ptr<int> alive = self->alive_;
@@ -888,36 +926,69 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
 // ---------------------------------------------------------------------------------------
 // Navigation
 // ---------------------------------------------------------------------------------------
+void WebKitBrowser::WarmUp() {
+    warm_ = Warm::Holding;
+    WebKitURIRequest* r = webkit_uri_request_new("about:blank");
+    webkit_web_view_load_request(view_, r);
+    g_object_unref(r);
+}
+
 bool WebKitBrowser::Navigate(const NavigateRequest& request) {
     return ui_.Call([&] {
-        const std::string uri = U8(request.url);
         if (!request.postData.empty()) return false;  // the engine takes no request body from us
-        if (!IsAllowedUri(uri.c_str())) {
-            ReportRefused(uri, SchemeIs(uri.c_str(), "about") || uri.find(':') == std::string::npos
-                                   ? INET_E_INVALID_URL
-                                   : INET_E_UNKNOWN_PROTOCOL);
-            return false;
+        if (warm_ == Warm::Holding) {
+            if (U8(request.url) == "about:blank" && request.postData.empty() && request.headers.empty()) {
+                // The blank page the spare began loading is this navigation: its events go
+                // out now, as a new load's would.
+                warm_ = Warm::None;
+                ScheduleDelivery();
+                return true;
+            }
+            // Another first page: nothing of the blank page is of interest to anyone.
+            DropQueued();
+            if (blankDone_) {
+                warm_ = Warm::None;
+            } else {
+                warm_ = Warm::Discarding;
+                deferred_ = request;
+                return true;
+            }
+        } else if (warm_ == Warm::Discarding) {
+            deferred_ = request;  // the latest navigation wins, as it would have anyway
+            return true;
         }
-        WebKitURIRequest* r = webkit_uri_request_new(EscapeResAddress(uri).c_str());
-        // Extra headers, "Name: value" lines.
-        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r);
-        const std::string all = U8(request.headers);
-        size_t start = 0;
-        while (headers && start < all.size()) {
-            size_t end = all.find('\n', start);
-            std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            start = end == std::string::npos ? all.size() : end + 1;
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos || colon == 0) continue;
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            soup_message_headers_append(headers, line.substr(0, colon).c_str(), value.c_str());
-        }
-        webkit_web_view_load_request(view_, r);
-        g_object_unref(r);
-        return true;
+        return StartLoad(request);
     });
+}
+
+bool WebKitBrowser::StartLoad(const NavigateRequest& request) {
+    const std::string uri = U8(request.url);
+    if (!request.postData.empty()) return false;  // the engine takes no request body from us
+    if (!IsAllowedUri(uri.c_str())) {
+        ReportRefused(uri, SchemeIs(uri.c_str(), "about") || uri.find(':') == std::string::npos
+                               ? INET_E_INVALID_URL
+                               : INET_E_UNKNOWN_PROTOCOL);
+        return false;
+    }
+    WebKitURIRequest* r = webkit_uri_request_new(EscapeResAddress(uri).c_str());
+    // Extra headers, "Name: value" lines.
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r);
+    const std::string all = U8(request.headers);
+    size_t start = 0;
+    while (headers && start < all.size()) {
+        size_t end = all.find('\n', start);
+        std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? all.size() : end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        soup_message_headers_append(headers, line.substr(0, colon).c_str(), value.c_str());
+    }
+    webkit_web_view_load_request(view_, r);
+    g_object_unref(r);
+    return true;
 }
 
 void WebKitBrowser::Refresh() {
@@ -1192,9 +1263,30 @@ bool InitGtk() {
     return ok;
 }
 
+namespace {
+
+std::unique_ptr<WebKitBrowser>& Spare() {
+    static std::unique_ptr<WebKitBrowser> spare;
+    return spare;
+}
+
+}  // namespace
+
 std::unique_ptr<BrowserControl> CreateWebKitBrowser() {
     if (!InitGtk()) return nullptr;
+    if (Spare() && Spare()->OnOwnerThread()) return std::move(Spare());
     return std::make_unique<WebKitBrowser>();
+}
+
+void WarmUpWebKitBrowser() {
+    if (Spare() || !InitGtk()) return;
+    auto spare = std::make_unique<WebKitBrowser>();
+    spare->WarmUp();
+    Spare() = std::move(spare);
+}
+
+void DropSpareWebKitBrowser() {
+    if (Spare() && Spare()->OnOwnerThread()) Spare().reset();
 }
 
 void InstallWebKitFactory() { SetBrowserFactory([] { return CreateWebKitBrowser(); }); }

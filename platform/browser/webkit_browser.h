@@ -19,7 +19,17 @@ namespace inkpopup::platform::browser {
 bool InitGtk();
 
 // A new web view control; null when GTK cannot be initialised. Call on the UI thread.
+// The spare of WarmUpWebKitBrowser, when there is one for this thread, is that control.
 std::unique_ptr<BrowserControl> CreateWebKitBrowser();
+
+// Starts a spare control's web process early, while the caller builds the window that will
+// show it: the spare loads about:blank at once and holds back every event of that load
+// until its first navigation, which, when it is to about:blank, adopts the load under way
+// instead of starting another. Its listener sees what a new control's first navigation
+// gives, in the same order, only sooner. At most one spare; call on the UI thread.
+void WarmUpWebKitBrowser();
+// Ends the spare when nobody took it (a call that showed no browser).
+void DropSpareWebKitBrowser();
 
 // Makes CreateBrowserControl create WebKit controls.
 void InstallWebKitFactory();

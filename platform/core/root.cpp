@@ -181,9 +181,12 @@ private:
     std::vector<SettingsLine> lines_;
 };
 
+// A static object rather than a leaked one: a library that links this and is unloaded
+// again (the printer library is, after every question) takes its cache and the file it
+// holds open with it.
 SettingsCache& Settings() {
-    static SettingsCache* cache = new SettingsCache();  // never destroyed: lookups may come late
-    return *cache;
+    static SettingsCache cache;
+    return cache;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -672,6 +673,57 @@ TEST_F(WebKitBrowserTest, ClosingTheControlEndsItsWebProcess) {
         }(); });
         EXPECT_TRUE(gone) << "web process " << pid << " still runs";
     }
+}
+
+// A spare started early, while its window is being built: its first navigation gives what
+// a new control's gives, once and in the same order, whether the blank page it began with
+// has finished meanwhile or not; a first navigation elsewhere gives only that page.
+struct SpareCase {
+    const char* name;
+    bool blankFinishedFirst;  // the spare's blank page ends before the first navigation
+    bool blankFirst;          // the first navigation is to about:blank
+};
+void PrintTo(const SpareCase& c, std::ostream* os) { *os << c.name; }
+
+class SpareControlTest : public WebKitBrowserTest, public ::testing::WithParamInterface<SpareCase> {};
+
+TEST_P(SpareControlTest, TheFirstNavigationGivesWhatANewControlsGives) {
+    control_.reset();
+    WarmUpWebKitBrowser();
+    control_ = CreateWebKitBrowser();
+    ASSERT_TRUE(control_);
+    if (GetParam().blankFinishedFirst) {
+        ASSERT_TRUE(RunUntil([&] { return control_->GetReadyState() == ReadyState::Complete; }));
+    }
+    control_->SetEvents(&log_);
+    window_->Put(*control_, 10, 10, 400, 300);
+    server_.Serve("/first.htm", "<html><head><title>First</title></head><body>first</body></html>");
+    const std::string url = GetParam().blankFirst ? std::string("about:blank") : server_.Url("/first.htm");
+    Load(url);
+    EXPECT_EQ(log_.Filter(kNavigationEvents),
+              (std::vector<std::string>{"before top " + url + " post=", "begin", "navigate top " + url, "end",
+                                        "document top " + url}));
+    EXPECT_EQ(control_->DocumentUrl(), Utf16(url));
+    EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+    // Nothing of the spare's own start comes late.
+    inkpopup::testing::RunPending();
+    EXPECT_EQ(log_.Count("before"), 1u);
+    EXPECT_EQ(log_.Count("document"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpareControlTest,
+                         ::testing::Values(SpareCase{"BlankUnderWay", false, true},
+                                           SpareCase{"BlankFinished", true, true},
+                                           SpareCase{"AnotherPageWhileBlankUnderWay", false, false},
+                                           SpareCase{"AnotherPageAfterBlankFinished", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebKitBrowserTest, ASpareNobodyTookIsDroppedAndTheNextControlIsNew) {
+    WarmUpWebKitBrowser();
+    DropSpareWebKitBrowser();
+    std::unique_ptr<BrowserControl> next = CreateWebKitBrowser();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->GetReadyState(), ReadyState::Uninitialized);
 }
 
 }  // namespace
