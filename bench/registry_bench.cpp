@@ -60,6 +60,7 @@ void HiveFirstRead(benchmark::State& state) {
         benchmark::DoNotOptimize(key.ReadBinary(ValueName(count / 2)));
     }
 }
-BENCHMARK(HiveFirstRead)->Arg(8)->Arg(8000)->Unit(benchmark::kMillisecond);
+// Writing the hive between iterations takes far longer than the read: a fixed count.
+BENCHMARK(HiveFirstRead)->Arg(8)->Arg(8000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
