@@ -185,10 +185,7 @@ private:
             Lost(listed.problem);
             return;
         }
-        if (!connected_) {
-            Say("watching " + std::to_string(listed.value.size()) + " queue(s) on the CUPS server " +
-                CupsClient::ServerName());
-        }
+        const bool wasConnected = connected_;
         connected_ = true;
         retrySeconds_ = 1;
         std::set<std::string> present;
@@ -199,6 +196,10 @@ private:
         for (const std::string& name : gone) Gone(name);
         for (const cups::PrinterStatus& queue : listed.value) Update(queue);
         ScheduleRenewal();
+        // Said once every queue has been read and is watched.
+        if (!wasConnected)
+            Say("watching " + std::to_string(listed.value.size()) + " queue(s) on the CUPS server " +
+                CupsClient::ServerName());
     }
 
     bool EnsureSubscription() {

@@ -121,11 +121,13 @@ TEST_F(MonitorOnCupsTest, AStateAlreadyShownIsNotShownAgainAfterARestartOfTheMon
     ASSERT_TRUE(cups_->AddQueue("PX100"));
     ASSERT_TRUE(cups_->Report("PX100", Cmyk(40, 80, 5, 60)));
     {
-        auto monitor = Watch();
-        // The level was already low when the monitor started: it tells at once.
-        EXPECT_TRUE(monitor->WaitFor("raising the AUTO05 popup for PX100")) << monitor->Output();
-        monitor->Signal(SIGINT);
-        EXPECT_EQ(monitor->WaitForExit(), 0) << monitor->Output();
+        MonitorProcess monitor({}, Environment());
+        // The level was already low when the monitor started: it tells at once, while it
+        // reads the queues for the first time.
+        EXPECT_TRUE(monitor.WaitFor("raising the AUTO05 popup for PX100")) << monitor.Output();
+        EXPECT_TRUE(monitor.WaitFor("watching 1 queue(s)")) << monitor.Output();
+        monitor.Signal(SIGINT);
+        EXPECT_EQ(monitor.WaitForExit(), 0) << monitor.Output();
     }
     auto monitor = Watch();
     ASSERT_TRUE(cups_->AddQueue("Other"));

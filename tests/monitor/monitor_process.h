@@ -19,6 +19,7 @@ public:
     MonitorProcess& operator=(const MonitorProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
     // Waits until the output holds `text` after everything an earlier wait consumed; true
     // when it came within `limit`. The output up to the end of `text` is then consumed.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
