@@ -56,14 +56,7 @@ PopupRequestRecord::PopupRequestRecord(const std::string& mode, const std::vecto
     records_.reserve(cartridges.size());
     for (const cups::CartridgeReading& cartridge : cartridges) {
         names_.push_back(text::FromUtf8(cartridge.name));
-        CartridgeInfo record{};
-        record.m1 = cartridge.level;
-        record.m2 = cartridge.level;
-        record.m3 = cartridge.level;
-        record.nNotyfyColor = cartridge.colorCode;
-        record.byCondition = cartridge.condition;
-        record.pszName = names_.back().c_str();
-        records_.push_back(record);
+        records_.push_back(cups::ToCartridgeInfo(cartridge, names_.back()));
     }
     request_.ViewType = mode_.c_str();
     request_.nViewMode = kViewModeColumns;
