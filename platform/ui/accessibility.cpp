@@ -218,8 +218,12 @@ AccessibleInfo DescribeAccessible(HWND h) {
 
 std::vector<HWND> AccessibleChildren(HWND topLevel) {
     std::vector<HWND> shown;
-    for (HWND c : ChildrenOf(topLevel))
-        if (Shown(c) && RoleOf(c) != AccessibleRole::None) shown.push_back(c);
+    for (HWND c : ChildrenOf(topLevel)) {
+        if (!Shown(c) || RoleOf(c) == AccessibleRole::None) continue;
+        // A text with nothing to read (an owner-drawn picture without a name) is left out.
+        if (RoleOf(c) == AccessibleRole::Label && OwnName(c).empty()) continue;
+        shown.push_back(c);
+    }
     // Texts that name another control are read right after it.
     std::vector<std::pair<HWND, std::pair<HWND, HWND>>> naming;
     std::vector<HWND> taken;

@@ -62,8 +62,8 @@ void SetAccessibleAnnotation(HWND control, const AccessibleAnnotation& annotatio
 // The control as the accessibility layer sees it.
 AccessibleInfo DescribeAccessible(HWND control);
 
-// The controls of a top-level window that are shown to the accessibility layer, in
-// reading order: template order, with each text that names another control (a gauge's
+// The controls of a top-level window that are shown to the accessibility layer (texts
+// with nothing to read left out), in reading order: template order, with each text that names another control (a gauge's
 // name and code below it) right after the control it names.
 std::vector<HWND> AccessibleChildren(HWND topLevel);
 
