@@ -27,6 +27,13 @@ constexpr char16_t kShortcutName[] = u"default.htm";
 
 fs::path ToPath(const std::u16string& path) { return fs::path(text::ToUtf8(path)); }
 
+// The page and its images come from the web: an address the page names can never have a
+// local file copied into the cache (a file URL is refused like an unknown scheme).
+bool Download(const std::u16string& url, const std::u16string& file) {
+    namespace net = platform::internet;
+    return net::DownloadToFile(url, ToPath(file), {}, nullptr, net::Schemes::WebOnly) == net::S_OK;
+}
+
 bool IsFolder(const std::u16string& path) {
     std::error_code ec;
     return fs::is_directory(ToPath(path), ec);
@@ -228,7 +235,7 @@ BOOL CSimpleBrowser::CashingOnHtml(const std::u16string& url, const std::u16stri
     }
     // The page is fetched again rather than written from the shown document: the copy is
     // the server's page as it stands, scripts' changes left out.
-    if (ok == 1 && platform::internet::DownloadToFile(url, ToPath(file)) != platform::internet::S_OK) ok = 0;
+    if (ok == 1 && !Download(url, file)) ok = 0;
     DbgLog().Write(u"bReadyCashing = %ld.\n", ok);
     DbgLog().Write(u"exit  CSimpleBrowser::CashingOnHtml.\n");
     return ok;
@@ -261,7 +268,7 @@ BOOL CSimpleBrowser::SaveImage(const std::u16string& pageUrl, const std::u16stri
     std::u16string target = cache;
     for (const std::u16string& level : levels) target = JoinPath(target, level);
     target = JoinPath(target, name);
-    return platform::internet::DownloadToFile(imageUrl, ToPath(target)) == platform::internet::S_OK ? 1 : 0;
+    return Download(imageUrl, target) ? 1 : 0;
 }
 
 std::u16string CSimpleBrowser::GetImageSubPath(const std::u16string& pageDir, const std::u16string& imageDir) {

@@ -103,6 +103,10 @@ endfunction()
 # process dies. Not intercepting that call keeps leak checking and removes the crash.
 set(INKPOPUP_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0")
 
+# ThreadSanitizer reads its suppressions (races reported inside system libraries built
+# without its instrumentation) from one file kept with the tests.
+set(INKPOPUP_TSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1")
+
 # A GoogleTest executable registered with CTest. Every test runs in a sandbox root of its
 # own (see tests/support/sandbox.h), never in the real home or registry.
 function(inkpopup_test name)
@@ -110,5 +114,6 @@ function(inkpopup_test name)
   target_link_libraries(${name} PRIVATE inkpopup_test_support GTest::gtest_main GTest::gmock)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=${INKPOPUP_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES ENVIRONMENT
+      "ASAN_OPTIONS=${INKPOPUP_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=${INKPOPUP_TSAN_OPTIONS}")
 endfunction()

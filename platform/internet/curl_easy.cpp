@@ -32,7 +32,7 @@ bool HasScheme(std::string_view url) {
 
 }  // namespace
 
-CurlEasy::CurlEasy(std::u16string_view url, const Timeouts& timeouts) : url_(text::ToUtf8(url)) {
+CurlEasy::CurlEasy(std::u16string_view url, const Timeouts& timeouts, Schemes schemes) : url_(text::ToUtf8(url)) {
     if (!HasScheme(url_)) {
         badUrl_ = true;
         return;
@@ -44,7 +44,7 @@ CurlEasy::CurlEasy(std::u16string_view url, const Timeouts& timeouts) : url_(tex
     }
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, schemes == Schemes::WebOnly ? "http,https" : "http,https,file");
     // A server must never send us to a local file.
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);

@@ -13,7 +13,7 @@ namespace inkpopup::platform::internet {
 
 class CurlEasy {
 public:
-    CurlEasy(std::u16string_view url, const Timeouts& timeouts);
+    CurlEasy(std::u16string_view url, const Timeouts& timeouts, Schemes schemes = Schemes::WebAndFile);
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
     CurlEasy& operator=(const CurlEasy&) = delete;

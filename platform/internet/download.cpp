@@ -104,7 +104,7 @@ HRESULT FromCurlCode(CURLcode code) {
 }  // namespace
 
 HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& file, const Timeouts& timeouts,
-                       std::string* error) {
+                       std::string* error, Schemes schemes) {
     auto fail = [&](HRESULT result, const std::string& why) {
         if (error != nullptr) {
             *error = why;
@@ -114,7 +114,7 @@ HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& fil
     if (url.empty() || file.empty() || file.filename().empty()) {
         return fail(E_INVALIDARG, "no URL or no file name");
     }
-    CurlEasy easy(url, timeouts);
+    CurlEasy easy(url, timeouts, schemes);
     if (!easy.valid()) {
         return fail(easy.badUrl() ? INET_E_INVALID_URL : E_FAIL, easy.SetupError());
     }

@@ -8,7 +8,8 @@
 // transfer 30 s, and a transfer whose speed stays under 1 byte/s for 15 s is ended
 // earlier (libcurl averages the speed over the last few seconds, so a stall after a burst
 // of data is noticed up to about 5 s later). URLs need a scheme, which may be http, https
-// or file; redirects are followed (at most 10) to http and https only.
+// or file (a download may be limited to http and https); redirects are followed (at most
+// 10) to http and https only.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,10 @@ constexpr DWORD INTERNET_CONNECTION_CONFIGURED = 0x40;
 // setting "online" (1 or 0) forces the answer. *flags gets LAN (plus PROXY when a proxy
 // is configured in the environment) when connected, OFFLINE when not.
 bool IsConnected(DWORD* flags = nullptr);
+
+// The schemes a request may use. A download whose address comes from a page (the page
+// cache's copies) takes web addresses only, so a page cannot have local files copied.
+enum class Schemes { WebAndFile, WebOnly };
 
 struct Timeouts {
     long connectMs = 10000;
@@ -87,12 +92,13 @@ constexpr HRESULT INET_E_CONNECTION_TIMEOUT = static_cast<HRESULT>(0x800C000B);
 // URLDownloadToFile: the body is written to a temporary file beside `file` and renamed
 // over it only when the whole response arrived with a success status; a failed, refused
 // or broken download leaves `file` as it was (an earlier copy stays) and no temporary
-// file behind. Results: S_OK; INET_E_INVALID_URL (malformed or unsupported URL);
+// file behind. Results: S_OK; INET_E_INVALID_URL (malformed or unsupported URL, a file URL
+// under Schemes::WebOnly);
 // INET_E_RESOURCE_NOT_FOUND (host name not resolved); INET_E_CANNOT_CONNECT;
 // INET_E_CONNECTION_TIMEOUT; INET_E_OBJECT_NOT_FOUND (HTTP 404 or 410, missing file);
 // INET_E_DOWNLOAD_FAILURE (any other HTTP error status, connection lost half way);
 // E_FAIL (the file cannot be written); E_INVALIDARG (empty URL or file name).
 HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& file, const Timeouts& timeouts = {},
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, Schemes schemes = Schemes::WebAndFile);
 
 }  // namespace inkpopup::platform::internet

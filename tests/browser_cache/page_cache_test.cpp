@@ -231,6 +231,28 @@ TEST_F(PageCacheTest, AnImagePathLeavingTheCacheFolderIsRefused) {
     EXPECT_FALSE(fs::exists(sandbox_.Path("escaped")));
 }
 
+// A page that names local files among its images has nothing copied: the file address is
+// refused like a missing image, so the save fails and no part of the page stays cached.
+TEST_F(PageCacheTest, LocalFilesNamedByAPageAreNeverCopied) {
+    const fs::path secret = sandbox_.WriteFile("home/secret.txt", "local secret");
+    LoopbackHttpServer server;
+    server.Serve("/banner/page.htm", "<html>page</html>");
+    server.Serve("/banner/img/a.gif", "GIF-A");
+    for (const std::string& href : {"file://" + secret.string(), "file:" + secret.string()}) {
+        SCOPED_TRACE(href);
+        ShowPage(server.Url("/banner/page.htm"), {server.Url("/banner/img/a.gif"), href});
+        EXPECT_EQ(browser_.SaveImage(U(server.Url("/banner/page.htm")), U(href)), 0);
+        EXPECT_EQ(browser_.SaveDocument(), 1);
+        EXPECT_FALSE(fs::exists(CacheFolder()));
+    }
+    // The page itself shown from a file (the cached copy) is not copied either.
+    ShowPage("file://" + secret.string(), {});
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+    EXPECT_EQ(FilesBelow(sandbox_.root() / "ProgramData"), std::vector<std::string>{});
+    EXPECT_EQ(server.Requested(), (std::vector<std::string>{"/banner/img/a.gif", "/banner/img/a.gif"}));
+}
+
 // When the worker should try again, and when it may stop without saving.
 TEST_F(PageCacheTest, SaveDocumentWaitsForTheControlAndSkipsBlankPages) {
     TraceOn();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "banner_fixture.h"
 #include "platform/registry/registry.h"
@@ -191,6 +192,60 @@ INSTANTIATE_TEST_SUITE_P(Connections, UnreachableBannerTest,
                                  if (ch == '-') ch = '_';
                              return name;
                          });
+
+// A hostile page under the banner's title, from a loopback server: it names local files
+// among its pictures. The popup shows it, but nothing outside the page's own server is
+// fetched for the page cache or written there.
+class HostileBannerTest : public BannerOnScreenTest {
+protected:
+    // Shows `body` as the online banner until its cache worker has ended, then closes.
+    void ShowUntilTheCacheWorkerEnds(const std::string& body, const std::string& picture) {
+        server_.Serve("/banner", body);
+        simulator::PrinterLibraryState state;
+        state.urlOverrides[7] = server_.Url("/banner");
+        Begin(state);
+        BannerDialog dialog;
+        dialog.m_csMode = u"AUTO10";
+        dialog.runPromotion = true;
+        dialog.giveUpMs = 60000;
+        bool closing = false;
+        dialog.tick = [&](BannerDialog& d) {
+            if (closing || TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.") == 0) return;
+            closing = true;
+            Picture(d.GetSafeHwnd(), picture);
+            PostMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_CLOSE, BN_CLICKED), 0);
+        };
+        EXPECT_EQ(Run(dialog), ui::IDC_CLOSE);
+    }
+
+    // Every file below the common application data folder that holds `text`.
+    std::vector<std::string> FilesHolding(const std::string& text) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        const fs::path folder = sandbox_.root() / "ProgramData";
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file() && ReadFile(it->path()).find(text) != std::string::npos)
+                out.push_back(it->path().string());
+        return out;
+    }
+
+    PageServer server_;
+};
+
+TEST_F(HostileBannerTest, LocalFilesNamedByTheBannerAreNotCopiedIntoThePageCache) {
+    const fs::path secret = sandbox_.WriteFile("home/secret.txt", "local secret of the user");
+    server_.Serve("/pic.gif", "GIF89a");
+    ShowUntilTheCacheWorkerEnds("<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD><BODY>"
+                                "<IMG src=\"/pic.gif\"><IMG src=\"file://" + secret.string() + "\">"
+                                "<IMG src=\"file:///etc/passwd\"></BODY></HTML>",
+                                "ink-reminder-hostile-local-files.png");
+    EXPECT_EQ(TraceCount("bCashReady = 0."), 1) << "the page is refused as a whole";
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+    EXPECT_EQ(FilesHolding("local secret"), std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding("root:"), std::vector<std::string>{});
+    for (const std::string& path : server_.Requested()) EXPECT_TRUE(path == "/banner" || path == "/pic.gif") << path;
+}
 
 }  // namespace
 }  // namespace inkpopup::testing

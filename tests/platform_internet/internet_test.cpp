@@ -313,6 +313,28 @@ TEST_F(DownloadTest, FailuresGiveTheirOwnResultAndNoFile) {
     }
 }
 
+// A download limited to web addresses copies no local file, whatever form its address
+// takes, and still fetches from the web.
+TEST_F(DownloadTest, WebOnlyDownloadsRefuseLocalFiles) {
+    const fs::path secret = sandbox_.WriteFile("home/secret.txt", "local secret");
+    server_.On("/banner", ScriptedServer::Http(200, "<html>web page</html>"));
+    const fs::path target = Folder() / "copy.htm";
+    for (const std::string& url : {"file://" + secret.string(), "FILE://" + secret.string(), "file:" + secret.string(),
+                                   "file://localhost" + secret.string()}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(internet::DownloadToFile(FromUtf8(url), target, Quick(), nullptr, internet::Schemes::WebOnly),
+                  internet::INET_E_INVALID_URL);
+        EXPECT_TRUE(FilesIn(Folder()).empty());
+    }
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), target, Quick(), nullptr,
+                                       internet::Schemes::WebOnly),
+              internet::S_OK);
+    EXPECT_EQ(ReadFile(target), "<html>web page</html>");
+    // Without the limit a file address is read as before.
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8("file://" + secret.string()), target), internet::S_OK);
+    EXPECT_EQ(ReadFile(target), "local secret");
+}
+
 TEST_F(DownloadTest, AFolderThatDoesNotExistCannotReceiveTheFile) {
     pages_.Serve("/banner", {200, "text/html", "page"});
     EXPECT_EQ(internet::DownloadToFile(FromUtf8(pages_.Url("/banner")), sandbox_.root() / "no/such/folder/x.htm"),
