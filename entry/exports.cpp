@@ -100,6 +100,7 @@ int32_t InkPopup(const char16_t* generation, const char16_t* friendlyName, const
         com::CoUninitialize();
     }
     entry::EndControlHosting();
+    entry::EndInkPopupInstance();
     entry::ClearCurrentMode();
     DbgLog().Write(u"exit %sBrisvoPopup. (%ld)\n", generation, result);
     if (writeUsageLog) {

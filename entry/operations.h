@@ -12,7 +12,10 @@ namespace inkpopup::entry {
 
 // Single-instance control of ink popups: true when a popup for this printer and mode may
 // open; false when one is already shown (it has been told the new mode, or to close).
+// Other callers can find a popup that passed the check before its window exists, until
+// EndInkPopupInstance (the popup call is over, window or not).
 bool CheckInkPopupInstance(const std::u16string& modeText, const std::u16string& friendlyName);
+void EndInkPopupInstance();
 // The current mode of this process's popup, compared by later requests for the printer.
 void SetCurrentMode(const std::u16string& upperMode);
 void ClearCurrentMode();

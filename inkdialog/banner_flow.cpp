@@ -71,19 +71,30 @@ std::u16string FileAddress(const std::u16string& path) {
     return out;
 }
 
-// Ends the dialog with `result` once PrepareClose agrees. A close refused for the print
-// worker is finished when printing has ended, so the hidden dialog never stays behind with
-// no way left to close it.
+// The result of the close command, decided once PrepareClose's waits are over: a close
+// ordered from outside that arrived during them ends the dialog as closed on request.
+INT_PTR CloseCommandResult(const CHTMLBrowseDialogDlg& dialog) {
+    const std::u16string& mode = dialog.m_csMode;
+    const bool plainClose =
+        mode == u"MENU" || mode == u"CLOSE" || mode.starts_with(u"INVITE") || dialog.m_bClosedByRequest == 1;
+    return plainClose ? 2 : IDC_CLOSE;
+}
+
+// Ends the dialog once PrepareClose agrees, with `result` (IDC_CLOSE: the close command's
+// result). A close refused for the print worker is finished when printing has ended, so
+// the hidden dialog never stays behind with no way left to close it; a close request
+// that led to it still counts then.
 void CloseWith(CHTMLBrowseDialogDlg& dialog, INT_PTR result) {
     if (dialog.PrepareClose()) {
-        dialog.EndDialog(result);
+        dialog.EndDialog(result == IDC_CLOSE ? CloseCommandResult(dialog) : result);
         return;
     }
-    dialog.m_bClosedByRequest = 0;
     if (dialog.m_PrintWorker.IsRunning()) {
         dialog.m_nDeferredCloseResult = result;
         SetTimer(dialog.GetSafeHwnd(), kDeferredCloseTimer, kDeferredCloseCheckMs, nullptr);
+        return;
     }
+    dialog.m_bClosedByRequest = 0;
 }
 
 }  // namespace
@@ -642,9 +653,7 @@ BOOL CHTMLBrowseDialogDlg::PrepareClose() {
 
 void CHTMLBrowseDialogDlg::OnCloseCommand() {
     entry::InkPopupGuard().DetachWindow();
-    const bool plainClose = m_csMode == u"MENU" || m_csMode == u"CLOSE" || m_csMode.starts_with(u"INVITE") ||
-                            m_bClosedByRequest == 1;
-    CloseWith(*this, plainClose ? 2 : IDC_CLOSE);
+    CloseWith(*this, IDC_CLOSE);
 }
 
 void CHTMLBrowseDialogDlg::OnPurchasedCommand() {

@@ -5,8 +5,12 @@
 namespace inkpopup::entry {
 
 bool CheckInkPopupInstance(const std::u16string& modeText, const std::u16string& friendlyName) {
+    // What killed popups left behind goes first, so it never piles up.
+    win::SweepWindowStation();
     return InkPopupGuard().CheckAndLock(modeText.c_str(), friendlyName) == 1;
 }
+
+void EndInkPopupInstance() { InkPopupGuard().EndStartUp(); }
 
 void CloseAllPopups() { CloseEveryInkPopup(); }
 

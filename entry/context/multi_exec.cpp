@@ -1,5 +1,9 @@
 #include "entry/context/multi_exec.h"
 
+#include <algorithm>
+#include <chrono>
+#include <set>
+
 #include "entry/context/app.h"
 #include "entry/context/modes.h"
 #include "entry/dbglog.h"
@@ -18,6 +22,36 @@ constexpr win::BOOL kStop = 0;
 
 constexpr int kExitPolls = 90;
 constexpr kernel::DWORD kExitPollMs = 500;
+// A popup that has passed its instance check but has no window yet is waited for this
+// long at most: a close request that arrives while it starts up is not lost.
+constexpr kernel::DWORD kStartingPopupWaitMs = 30000;
+// While waiting, what is published is looked at again at least this often (a process
+// that dies changes nothing the watch would see).
+constexpr kernel::DWORD kStartingPopupCheckMs = 500;
+// WM_USER+5 with this first parameter closes the popup whatever its printer's state: the
+// request of a "CLOSE" popup call.
+constexpr WPARAM kCloseWhateverThePrinter = 1;
+
+// Repeats `lookForWindow` until it has found its window, no popup it is waiting for is
+// announced any more (it got no window, or its process ended), or the time limit has passed.
+template <class LookForWindow, class Starting>
+void UntilThePopupHasAWindow(LookForWindow lookForWindow, Starting stillStarting) {
+    win::WindowStationWatch watch;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kStartingPopupWaitMs);
+    for (;;) {
+        if (lookForWindow()) return;
+        if (!stillStarting()) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return;
+        watch.Wait(static_cast<kernel::DWORD>(std::min<long long>(left, kStartingPopupCheckMs)));
+    }
+}
+
+bool IsAnnouncedAs(const std::u16string& upperMarker) {
+    return win::IsWindowPropertyAnnounced(
+        [&](std::u16string_view name) { return text::ToUpper(name) == upperMarker; });
+}
 
 HWND AsWindow(win::HANDLE data) { return reinterpret_cast<HWND>(data); }
 
@@ -81,13 +115,20 @@ win::BOOL SearchOnePrinter(HWND window, LPARAM param) {
     return search->done ? kStop : kContinue;
 }
 
-win::BOOL MatchEveryInkProperty(HWND, win::LPWSTR name, win::HANDLE data, win::ULONG_PTR) {
-    if (name && std::u16string_view(name).starts_with(kInkMarkerPrefix) && data) SendCloseAndWait(AsWindow(data));
+struct EveryInkPopupSearch {
+    std::set<HWND> asked;  // each popup is asked once, however often the search runs
+};
+
+win::BOOL MatchEveryInkProperty(HWND, win::LPWSTR name, win::HANDLE data, win::ULONG_PTR param) {
+    auto* search = reinterpret_cast<EveryInkPopupSearch*>(param);
+    if (name && std::u16string_view(name).starts_with(kInkMarkerPrefix) && data &&
+        search->asked.insert(AsWindow(data)).second)
+        SendCloseAndWait(AsWindow(data));
     return kContinue;
 }
 
-win::BOOL SearchEveryInkPopup(HWND window, LPARAM) {
-    win::EnumPropsExW(window, &MatchEveryInkProperty, 0);
+win::BOOL SearchEveryInkPopup(HWND window, LPARAM param) {
+    win::EnumPropsExW(window, &MatchEveryInkProperty, static_cast<win::ULONG_PTR>(param));
     return kContinue;
 }
 
@@ -116,7 +157,15 @@ int CMultiExec::CheckAndLock(const char16_t* mode, const std::u16string& friendl
     if (m_csRequestedMode.empty() || m_csRequestedMode == u"CLOSE") {
         auto existing = kernel::NamedMutex::Open(m_csMarkerName);
         if (existing) {
-            win::EnumWindows(&CMultiExec::SearchWindow, reinterpret_cast<LPARAM>(this));
+            // A popup still starting up gets the request once its window is there.
+            const std::u16string upperMarker = text::ToUpper(m_csMarkerName);
+            UntilThePopupHasAWindow(
+                [&] {
+                    m_bFoundWindow = 0;
+                    win::EnumWindows(&CMultiExec::SearchWindow, reinterpret_cast<LPARAM>(this));
+                    return m_bFoundWindow == 1;
+                },
+                [&] { return IsAnnouncedAs(upperMarker); });
         } else {
             result = 1;
         }
@@ -131,6 +180,9 @@ int CMultiExec::CheckAndLock(const char16_t* mode, const std::u16string& friendl
                 win::EnumWindows(&CMultiExec::SearchWindow, reinterpret_cast<LPARAM>(this));
             } else {
                 result = 1;
+                // Other callers may look for this popup before its window exists.
+                win::AnnounceWindowProperty(m_csMarkerName);
+                m_csAnnouncedName = m_csMarkerName;
             }
         }
     }
@@ -143,8 +195,10 @@ win::BOOL CMultiExec::SearchWindow(HWND window, LPARAM param) {
     win::HANDLE data = win::GetPropW(window, self->m_csMarkerName.c_str());
     if (!data) return kContinue;
     HWND popup = AsWindow(data);
+    self->m_bFoundWindow = 1;
     if (self->m_csRequestedMode == u"CLOSE") {
-        win::PostMessageW(popup, win::WM_CLOSE, 0, 0);
+        // Asked as another caller's close, so the popup ends as closed on request.
+        win::PostMessageW(popup, WM_OWN_CLOSEWINDOW, kCloseWhateverThePrinter, 0);
     } else if (self->m_csMarkerName.find(kInviteMarkerSuffix) == std::u16string::npos) {
         int32_t value = CModeChecker().GetModeValue(self->m_csRequestedMode);
         if (value != kModeNone) win::PostMessageW(popup, WM_OWN_FOREGROUNDWINDOW, 0, value);
@@ -152,9 +206,22 @@ win::BOOL CMultiExec::SearchWindow(HWND window, LPARAM param) {
     return kStop;
 }
 
-void CMultiExec::AttachWindow(HWND window) { AttachMarker(window, m_csMarkerName, m_hMarkedWnd, m_bMarked); }
+void CMultiExec::AttachWindow(HWND window) {
+    AttachMarker(window, m_csMarkerName, m_hMarkedWnd, m_bMarked);
+    // The property speaks for the popup now (set first, so it is never unfindable).
+    if (m_bMarked) EndStartUp();
+}
 
-void CMultiExec::DetachWindow() { DetachMarker(m_csMarkerName, m_hMarkedWnd, m_bMarked); }
+void CMultiExec::DetachWindow() {
+    DetachMarker(m_csMarkerName, m_hMarkedWnd, m_bMarked);
+    EndStartUp();
+}
+
+void CMultiExec::EndStartUp() {
+    if (m_csAnnouncedName.empty()) return;
+    win::WithdrawWindowProperty(m_csAnnouncedName);
+    m_csAnnouncedName.clear();
+}
 
 CMultiExecWPB::~CMultiExecWPB() = default;
 
@@ -182,13 +249,31 @@ CMultiExecWPB& WastePadPopupGuard() { return TheApp().WastePadGuard(); }
 
 void CloseInkPopupOfPrinter(const std::u16string& friendlyName) {
     CMultiExec3 guard;
-    OnePrinterSearch search{text::ToUpper(InkMarkerName(friendlyName, u""))};
-    win::EnumWindows(&SearchOnePrinter, reinterpret_cast<LPARAM>(&search));
+    win::SweepWindowStation();
+    const std::u16string upperMarker = text::ToUpper(InkMarkerName(friendlyName, u""));
+    UntilThePopupHasAWindow(
+        [&] {
+            OnePrinterSearch search{upperMarker};
+            win::EnumWindows(&SearchOnePrinter, reinterpret_cast<LPARAM>(&search));
+            return search.done;
+        },
+        [&] { return IsAnnouncedAs(upperMarker); });
 }
 
 void CloseEveryInkPopup() {
     CMultiExec2 scope;
-    win::EnumWindows(&SearchEveryInkPopup, 0);
+    win::SweepWindowStation();
+    EveryInkPopupSearch search;
+    // Every popup with a window is asked; then those still starting up, as their windows come.
+    UntilThePopupHasAWindow(
+        [&] {
+            win::EnumWindows(&SearchEveryInkPopup, reinterpret_cast<LPARAM>(&search));
+            return false;
+        },
+        [] {
+            return win::IsWindowPropertyAnnounced(
+                [](std::u16string_view name) { return name.starts_with(kInkMarkerPrefix); });
+        });
 }
 
 LRESULT OnCloseWindowOwn(HWND dialog, WPARAM wp, LPARAM lp, int& closedOnRequest) {

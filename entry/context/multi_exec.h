@@ -40,6 +40,9 @@ public:
     void AttachWindow(HWND window);
     // Takes it off again and forgets the marker name.
     void DetachWindow();
+    // A popup that may open is announced to other callers until its window carries the
+    // marker (AttachWindow) or the popup call ends without one (this, or DetachWindow).
+    void EndStartUp();
 
     const std::u16string& MarkerName() const { return m_csMarkerName; }
     bool IsMarked() const { return m_bMarked != 0; }
@@ -52,6 +55,8 @@ protected:
     int m_bMarked = 0;
     std::u16string m_csMarkerName;
     std::u16string m_csRequestedMode;
+    std::u16string m_csAnnouncedName;  // while the popup starts up
+    int m_bFoundWindow = 0;            // the last window search found the popup
 };
 
 // The temporary guard of the close-one-printer protocol.
@@ -91,7 +96,9 @@ CMultiExec& InkPopupGuard();
 CMultiExecWPB& WastePadPopupGuard();
 
 // Close protocol. Each asks a popup with WM_USER+5 and, when it agrees, waits (at most
-// 90 times 500 ms) for the popup's process to end. The ink popup of one printer (not an
+// 90 times 500 ms) for the popup's process to end. A popup that has passed its instance
+// check but has no window yet is waited for (at most 30 s) and then asked. Each first
+// sweeps what ended processes left in the window station. The ink popup of one printer (not an
 // invitation popup):
 void CloseInkPopupOfPrinter(const std::u16string& friendlyName);
 // Every ink popup (invitation popups too); waste-pad popups are not addressed.

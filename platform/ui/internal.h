@@ -236,6 +236,11 @@ bool RemoteIsWindow(HWND hwnd);
 bool RemoteIsVisible(HWND hwnd);
 std::vector<HWND> RemoteTopLevels();
 std::vector<std::pair<std::u16string, HANDLE>> RemoteProps(HWND hwnd);
+void Announce(std::u16string_view name);
+void Withdraw(std::u16string_view name);
+bool IsAnnounced(const std::function<bool(std::u16string_view)>& match);
+std::filesystem::path Folder();
+void Sweep();
 }  // namespace station
 
 }  // namespace inkpopup::win::detail

@@ -3,7 +3,8 @@
 // Each process that has top-level windows keeps, in <runtime>/winsta/:
 //   <pid>.lock  held with an exclusive flock for the life of the process, so a reader can
 //               tell a live publisher from the leftovers of a dead one;
-//   <pid>.win   its top-level windows and their properties, replaced atomically on change.
+//   <pid>.win   its top-level windows and their properties, and the property names it has
+//               announced for windows still on their way, replaced atomically on change.
 // It answers requests (post, send, show, foreground) on an abstract Unix-domain socket
 // named after the runtime folder and its pid (abstract names vanish with the process and
 // have no path-length limit). A sender waits for the answer at most
@@ -11,15 +12,21 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +35,9 @@
 #include "platform/ui/internal.h"
 
 namespace inkpopup::win::detail::station {
+
+std::filesystem::path Folder() { return platform::RuntimeFolder() / "winsta"; }
+
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -46,8 +56,6 @@ struct Reply {
     uint32_t ok = 0;
     uint32_t pad = 0;
 };
-
-std::filesystem::path Folder() { return platform::RuntimeFolder() / "winsta"; }
 
 std::string SocketName(const std::filesystem::path& folder, uint32_t pid) {
     size_t h = std::hash<std::string>{}(folder.string());
@@ -142,6 +150,31 @@ public:
         published_ = true;
     }
 
+    void Announce(std::u16string_view name) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            announced_.emplace(name);
+        }
+        Publish();
+    }
+
+    void Withdraw(std::u16string_view name) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            auto it = announced_.find(std::u16string(name));
+            if (it == announced_.end()) return;
+            announced_.erase(it);
+        }
+        Publish();
+    }
+
+    bool IsAnnounced(const std::function<bool(std::u16string_view)>& match) {
+        std::lock_guard<std::mutex> lock(m_);
+        for (const std::u16string& name : announced_)
+            if (match(name)) return true;
+        return false;
+    }
+
     void RemovePublication() {
         std::unique_lock<std::mutex> lock(m_, std::try_to_lock);
         if (!lock.owns_lock() || listenFd_ < 0) return;
@@ -151,8 +184,10 @@ public:
     }
 
 private:
-    static std::string Snapshot() {
+    // Called with m_ held (for the announcements).
+    std::string Snapshot() const {
         std::ostringstream s;
+        for (const std::u16string& name : announced_) s << "A " << Escape(name) << "\n";
         Lock lock(S().lock);
         for (HWND h : S().topLevels) {
             auto w = Find(h);
@@ -169,13 +204,8 @@ private:
     bool StartLocked() {
         if (listenFd_ >= 0) return true;
         if (!platform::EnsureFolder(folder_)) return false;
-        auto lockPath = folder_ / (std::to_string(getpid()) + ".lock");
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-            if (lockFd_ >= 0) ::close(lockFd_);
-            lockFd_ = -1;
-            return false;
-        }
+        lockFd_ = TakeLockFile(folder_ / (std::to_string(getpid()) + ".lock"));
+        if (lockFd_ < 0) return false;
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
         socklen_t len;
@@ -260,7 +290,29 @@ private:
         return rp;
     }
 
+    // Holds the lock file of this process. A sweeper that found the file unlocked in the
+    // moment between its creation and the lock (and took it for a dead process's) may
+    // have removed it: the lock must be on the file the name stands for, else try again.
+    static int TakeLockFile(const std::filesystem::path& path) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) return -1;
+            int rc;
+            do {
+                rc = ::flock(fd, LOCK_EX);  // readers hold it shared only for a moment
+            } while (rc != 0 && errno == EINTR);
+            struct stat held {}, named {};
+            if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                held.st_dev == named.st_dev)
+                return fd;
+            ::close(fd);
+            if (rc != 0) return -1;
+        }
+        return -1;
+    }
+
     std::mutex m_;
+    std::multiset<std::u16string> announced_;
     std::filesystem::path folder_;
     std::string last_;
     bool published_ = false;
@@ -284,24 +336,43 @@ LocalStation& Local() {
 // ---------------------------------------------------------------------------------------
 // Other processes
 
+// A process's lock file is held exclusively for its life. A reader that can take the lock
+// knows the publisher has gone (or has only just made the file and not locked it yet, in
+// which case the publisher notices the file has been removed and makes a new one), and
+// removes the leftovers while it holds the lock, so it never removes a live one's files.
 bool PublisherAlive(const std::filesystem::path& folder, uint32_t pid) {
     auto lockPath = folder / (std::to_string(pid) + ".lock");
-    int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool alive = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    if (!alive) {
-        // Leftovers of a process that ended without cleaning up.
+    auto removeLeftovers = [&] {
         std::error_code ec;
         std::filesystem::remove(folder / (std::to_string(pid) + ".win"), ec);
-        std::filesystem::remove(lockPath, ec);
+        std::filesystem::remove(folder / (std::to_string(pid) + ".win.tmp"), ec);
+    };
+    int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // A publication is written only while its lock is held: without a lock file its
+        // process has gone.
+        if (errno == ENOENT) removeLeftovers();
+        return false;
     }
-    return alive;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    }
+    struct stat locked {}, named {};
+    if (::fstat(fd, &locked) == 0 && ::stat(lockPath.c_str(), &named) == 0 && locked.st_ino == named.st_ino &&
+        locked.st_dev == named.st_dev) {
+        removeLeftovers();
+        ::unlink(lockPath.c_str());
+    }
+    ::close(fd);
+    return false;
 }
 
 struct Published {
     std::vector<std::pair<HWND, bool>> windows;
     std::vector<std::tuple<HWND, HANDLE, std::u16string>> props;
+    std::vector<std::u16string> announced;
 };
 
 Published ReadPublication(uint32_t pid) {
@@ -314,6 +385,13 @@ Published ReadPublication(uint32_t pid) {
         std::istringstream s(line);
         std::string kind;
         s >> kind;
+        if (kind == "A") {
+            std::string rest;
+            std::getline(s, rest);
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            p.announced.push_back(Unescape(rest));
+            continue;
+        }
         uintptr_t h = 0;
         s >> std::hex >> h;
         if (WindowHandleProcess(reinterpret_cast<HWND>(h)) != pid) continue;  // only its own windows
@@ -352,9 +430,57 @@ bool Ask(HWND hwnd, const Request& rq, Reply* rp, int timeoutMs) {
     return ok;
 }
 
+// The process id a station file belongs to ("<pid>.win", "<pid>.lock", "<pid>.win.tmp").
+std::optional<uint32_t> FileProcess(const std::string& name) {
+    if (name.empty() || name[0] < '0' || name[0] > '9') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(name.c_str(), &end, 10);
+    const std::string rest = end;
+    if (rest != ".win" && rest != ".lock" && rest != ".win.tmp") return std::nullopt;
+    return static_cast<uint32_t>(pid);
+}
+
+// Other processes with a publication (live or not: the readers tell).
+std::vector<uint32_t> OtherPublishers() {
+    std::vector<uint32_t> out;
+    std::error_code ec;
+    const uint32_t self = static_cast<uint32_t>(getpid());
+    for (auto& entry : std::filesystem::directory_iterator(Folder(), ec)) {
+        if (entry.path().extension() != ".win") continue;
+        const auto pid = FileProcess(entry.path().filename().string());
+        if (pid && *pid != self) out.push_back(*pid);
+    }
+    return out;
+}
+
 }  // namespace
 
 void Publish() { Local().Publish(); }
+
+void Announce(std::u16string_view name) { Local().Announce(name); }
+
+void Withdraw(std::u16string_view name) { Local().Withdraw(name); }
+
+bool IsAnnounced(const std::function<bool(std::u16string_view)>& match) {
+    if (Local().IsAnnounced(match)) return true;
+    for (uint32_t pid : OtherPublishers())
+        for (const std::u16string& name : ReadPublication(pid).announced)
+            if (match(name)) return true;
+    return false;
+}
+
+void Sweep() {
+    const auto folder = Folder();
+    const uint32_t self = static_cast<uint32_t>(getpid());
+    std::set<uint32_t> seen;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const auto pid = FileProcess(entry.path().filename().string());
+        if (pid && *pid != self) seen.insert(*pid);
+    }
+    // A dead process's files go with the liveness check; a live one keeps them.
+    for (uint32_t pid : seen) PublisherAlive(folder, pid);
+}
 
 bool RemotePost(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     Request rq{static_cast<uint32_t>(Op::Post), msg, reinterpret_cast<uintptr_t>(hwnd), wp, lp};
@@ -400,19 +526,7 @@ bool RemoteIsVisible(HWND hwnd) {
 
 std::vector<HWND> RemoteTopLevels() {
     std::vector<HWND> out;
-    std::error_code ec;
-    auto folder = Folder();
-    uint32_t self = static_cast<uint32_t>(getpid());
-    for (auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        auto name = entry.path().filename().string();
-        if (entry.path().extension() != ".win") continue;
-        uint32_t pid = 0;
-        try {
-            pid = static_cast<uint32_t>(std::stoul(name));
-        } catch (...) {
-            continue;
-        }
-        if (pid == self) continue;
+    for (uint32_t pid : OtherPublishers()) {
         for (auto& [h, visible] : ReadPublication(pid).windows) {
             (void)visible;
             out.push_back(h);
@@ -429,3 +543,46 @@ std::vector<std::pair<std::u16string, HANDLE>> RemoteProps(HWND hwnd) {
 }
 
 }  // namespace inkpopup::win::detail::station
+
+namespace inkpopup::win {
+
+void AnnounceWindowProperty(std::u16string_view name) { detail::station::Announce(name); }
+
+void WithdrawWindowProperty(std::u16string_view name) { detail::station::Withdraw(name); }
+
+bool IsWindowPropertyAnnounced(const std::function<bool(std::u16string_view)>& match) {
+    return detail::station::IsAnnounced(match);
+}
+
+void SweepWindowStation() { detail::station::Sweep(); }
+
+// Every publication is renamed into the folder, and leftovers are removed from it: a
+// watch on the folder sees every change. Without inotify the watch is a plain timed wait.
+WindowStationWatch::WindowStationWatch() {
+    const auto folder = detail::station::Folder();
+    platform::EnsureFolder(folder);
+    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+WindowStationWatch::~WindowStationWatch() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WindowStationWatch::Wait(DWORD timeoutMs) {
+    if (fd_ < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs == INFINITE ? 1000 : timeoutMs));
+        return;
+    }
+    if (WaitForFdServingMessages(fd_, timeoutMs) != WAIT_OBJECT_0) return;
+    // What happened does not matter, only that something did: drop the events read.
+    alignas(inotify_event) char buffer[4096];
+    while (::read(fd_, buffer, sizeof buffer) > 0) {
+    }
+}
+
+}  // namespace inkpopup::win

@@ -16,8 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wintypes/wintypes.h"
@@ -714,6 +716,36 @@ BOOL FlashWindow(HWND hwnd, BOOL invert);
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM param);
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM param);
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+
+// Windows on their way (no Windows call of its own). A process that has decided to make
+// a window other callers will look for by a property name announces the name before the
+// window exists and withdraws it once the window carries the property (or the attempt
+// has ended); a caller that finds an announced name but no window yet can wait for it
+// instead of missing it. Announcements of a process go with it, however it ends. Each
+// announcement counts: a name announced twice stays announced until withdrawn twice.
+void AnnounceWindowProperty(std::u16string_view name);
+void WithdrawWindowProperty(std::u16string_view name);
+// Whether this process or another live one has announced a name `match` accepts.
+bool IsWindowPropertyAnnounced(const std::function<bool(std::u16string_view name)>& match);
+// Watches the window station: Wait blocks until some process's published windows,
+// properties or announcements change (this process's included) or the time passes,
+// serving messages sent to this thread meanwhile. Changes since the watch was made
+// count, so check, then wait, then check again loses nothing.
+class WindowStationWatch {
+public:
+    WindowStationWatch();
+    ~WindowStationWatch();
+    WindowStationWatch(const WindowStationWatch&) = delete;
+    WindowStationWatch& operator=(const WindowStationWatch&) = delete;
+    void Wait(DWORD timeoutMs);
+
+private:
+    int fd_ = -1;
+};
+// Removes what processes that have ended left in the window station (their publications,
+// locks and half-written files). Readers skip such leftovers anyway; this keeps the folder
+// from filling up when many popups are killed.
+void SweepWindowStation();
 
 // ---------------------------------------------------------------------------------------
 // Monitors and metrics

@@ -59,13 +59,18 @@ public:
     std::vector<std::string> calls;
     platform::browser::ReadyState readyState = platform::browser::ReadyState::Uninitialized;
     bool busy = false;
+    // Runs inside Stop (on the thread that stopped the control).
+    std::function<void()> onStop;
     DocumentId sinkDocument() const { return sinkDocument_; }
 
     // BrowserControl
     void* NativeWidget() override { return nullptr; }
     void SetEvents(platform::browser::BrowserEvents* events) override { events_ = events; }
     bool Navigate(const platform::browser::NavigateRequest& request) override;
-    void Stop() override { calls.push_back("Stop"); }
+    void Stop() override {
+        calls.push_back("Stop");
+        if (onStop) onStop();
+    }
     void Refresh() override { calls.push_back("Refresh"); }
     void SetOffline(bool offline) override;
     bool Offline() override { return offline_; }

@@ -2,6 +2,7 @@
 // (helper popups in processes of their own).
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -239,13 +240,15 @@ private:
 
 class Helper {
 public:
-    Helper(const std::string& mode, const std::string& printer, HWND listener) {
+    // With a start-up time, the helper waits that long between its guard check and its window.
+    Helper(const std::string& mode, const std::string& printer, HWND listener, int startUpMs = 0) {
         char handle[32];
         std::snprintf(handle, sizeof handle, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(listener)));
         const auto program = BuildRoot() / "tests" / "entry_context" / "entry_context_popup_helper";
-        process_ = kernel::Process::Start(std::vector<std::u16string>{text::FromUtf8(program.string()),
-                                                                      text::FromUtf8(mode), text::FromUtf8(printer),
-                                                                      text::FromUtf8(handle)});
+        std::vector<std::u16string> args{text::FromUtf8(program.string()), text::FromUtf8(mode),
+                                         text::FromUtf8(printer), text::FromUtf8(handle)};
+        if (startUpMs > 0) args.push_back(text::FromUtf8(std::to_string(startUpMs)));
+        process_ = kernel::Process::Start(args);
     }
     ~Helper() {
         if (!process_ || !process_->IsRunning()) return;
@@ -386,6 +389,55 @@ TEST_F(ContextCrossProcessTest, ClosingEveryPopupAddressesInkPopupsOnly) {
     EXPECT_FALSE(invitation.Running());
     EXPECT_TRUE(wastePad.Mode(listener_).has_value());
     EXPECT_TRUE(wastePad.Running());
+}
+
+// Waits (bounded) until a popup for the marker has passed its guard check in some process.
+bool Announced(const std::u16string& marker) {
+    WindowStationWatch watch;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto seen = [&] { return IsWindowPropertyAnnounced([&](std::u16string_view name) { return name == marker; }); };
+    while (!seen() && std::chrono::steady_clock::now() < limit) watch.Wait(500);
+    return seen();
+}
+
+enum class CloseCall { OnePrinter, Every, CloseMode };
+
+// A close that arrives while the popup is still starting up (it has passed its guard check
+// but has no window yet) waits for the window and then asks it, instead of being lost.
+TEST_F(ContextCrossProcessTest, ACloseWhileThePopupStartsUpReachesItOnceItsWindowIsThere) {
+    for (const CloseCall call : {CloseCall::OnePrinter, CloseCall::Every, CloseCall::CloseMode}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        Helper starting("AUTO10", "Gone", listener_.window(), 1500);
+        ASSERT_TRUE(Announced(u"K_R72MWQ_Gone"));
+        switch (call) {
+            case CloseCall::OnePrinter:
+                entry::CloseInkPopupOfPrinter(u"Gone");
+                EXPECT_FALSE(starting.Running()) << "the call returned once the popup's process had ended";
+                break;
+            case CloseCall::Every:
+                entry::CloseEveryInkPopup();
+                EXPECT_FALSE(starting.Running());
+                break;
+            case CloseCall::CloseMode: {
+                CMultiExec caller;
+                EXPECT_EQ(caller.CheckAndLock(u"CLOSE", u"Gone"), 0);
+                EXPECT_EQ(starting.WaitForExit(), 0u);
+                break;
+            }
+        }
+    }
+}
+
+// The popup of a printer that is still there is asked too, once up, and stays.
+TEST_F(ContextCrossProcessTest, AStartingPopupWhosePrinterIsThereIsAskedAndStays) {
+    AddPrinter(u"Still here");
+    Helper starting("AUTO10", "Still here", listener_.window(), 500);
+    ASSERT_TRUE(Announced(u"K_R72MWQ_Still here"));
+    entry::CloseInkPopupOfPrinter(u"Still here");
+    ASSERT_TRUE(starting.Ready(listener_)) << "the close waited for its window";
+    EXPECT_TRUE(starting.Mode(listener_).has_value());
+    EXPECT_TRUE(starting.Running());
+    EXPECT_FALSE(IsWindowPropertyAnnounced([](std::u16string_view) { return true; }));
 }
 
 }  // namespace

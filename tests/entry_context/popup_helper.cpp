@@ -1,6 +1,6 @@
 // A stand-in popup in a process of its own, for the single-instance and close tests.
 //
-//   entry_context_popup_helper <mode|WASTEPAD> <printer> <listener window>
+//   entry_context_popup_helper <mode|WASTEPAD> <printer> <listener window> [start-up ms]
 //
 // Passes the guard check for the printer and mode (exit code 2 when refused), then shows
 // a window carrying the marker property that handles the close request (WM_USER+5), the
@@ -8,7 +8,11 @@
 // listener window: kHelperReady with its window once up, kHelperModeRequest with its
 // current mode value after each new-mode request (and whether the request brought the
 // popup to the front: another window of the helper is made active before each one),
-// kHelperMode when asked with kHelperQuery. Ends (exit code 0) when it is closed.
+// kHelperMode when asked with kHelperQuery. Ends (exit code 0) when it is closed. With a
+// start-up time it waits that long between the guard check and its window, as a popup
+// does while it loads its resources.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,7 +70,7 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 64;
+    if (argc != 4 && argc != 5) return 64;
     const std::u16string mode = text::FromUtf8(argv[1]);
     const std::u16string printer = text::FromUtf8(argv[2]);
     gListener = reinterpret_cast<HWND>(std::strtoull(argv[3], nullptr, 16));
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
     int allowed = gWastePad ? entry::WastePadPopupGuard().CheckAndLock(printer)
                             : entry::InkPopupGuard().CheckAndLock(mode.c_str(), printer);
     if (!allowed) return 2;
+    if (argc == 5) usleep(static_cast<useconds_t>(std::atoi(argv[4])) * 1000);
 
     WNDCLASSW wc;
     wc.lpfnWndProc = PopupProc;

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,10 +17,11 @@
 
 namespace inkpopup::testing {
 
-HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                const std::vector<std::string>& environment) {
-    const std::string outFile = (folder / "host.out").string();
-    const std::string errFile = (folder / "host.err").string();
+namespace {
+
+// Starts the program with its output in the two files; the process id, or -1.
+int Spawn(const std::string& outFile, const std::string& errFile, const std::vector<std::string>& args,
+          const std::vector<std::string>& environment) {
     std::vector<std::string> storage = {INKPOPUP_HOST_PROGRAM};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv = ExecArray(storage);
@@ -29,20 +34,66 @@ HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    HostRun run;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-        return run;
+        return -1;
     }
+    return pid;
+}
+
+int Reap(int pid) {
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+}  // namespace
+
+HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                const std::vector<std::string>& environment) {
+    const std::string outFile = (folder / "host.out").string();
+    const std::string errFile = (folder / "host.err").string();
+    HostRun run;
+    const int pid = Spawn(outFile, errFile, args, environment);
+    if (pid < 0) return run;
+    run.status = Reap(pid);
     run.out = ReadFile(outFile);
     run.err = ReadFile(errFile);
     return run;
+}
+
+HostProcess::HostProcess(const std::filesystem::path& folder, const std::string& name,
+                         const std::vector<std::string>& args, const std::vector<std::string>& environment)
+    : outFile_((folder / (name + ".out")).string()), errFile_((folder / (name + ".err")).string()) {
+    pid_ = Spawn(outFile_, errFile_, args, environment);
+    if (pid_ > 0) pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0 && !ended_) {
+        ::kill(pid_, SIGKILL);
+        Reap(pid_);
+    }
+    if (pidFd_ >= 0) ::close(pidFd_);
+}
+
+bool HostProcess::WaitFor(int limitMs) {
+    if (ended_) return true;
+    if (pid_ <= 0 || pidFd_ < 0) return false;
+    pollfd fd{pidFd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, limitMs);  // readable once the process has ended
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+    run_.status = Reap(pid_);
+    run_.out = ReadFile(outFile_);
+    run_.err = ReadFile(errFile_);
+    ended_ = true;
+    return true;
 }
 
 }  // namespace inkpopup::testing

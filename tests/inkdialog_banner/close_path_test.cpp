@@ -7,6 +7,7 @@
 #include <string>
 
 #include "banner_fixture.h"
+#include "entry/context/multi_exec.h"
 #include "platform/core/root.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/presenter.h"
@@ -18,7 +19,7 @@ namespace ui = inkdialog;
 using namespace win;
 using platform::browser::ReadyState;
 
-enum class Action { CloseButton, PurchasedButton, EscKey, CloseBox, CloseRequest };
+enum class Action { CloseButton, PurchasedButton, EscKey, CloseBox, CloseRequest, CloseModeCall };
 
 struct CloseCase {
     const char* name;
@@ -33,6 +34,8 @@ class CloseResultTest : public BannerTest, public ::testing::WithParamInterface<
 TEST_P(CloseResultTest, EachWayOfClosingEndsWithItsResult) {
     Begin();
     const CloseCase c = GetParam();
+    // The popup passed its instance check, so its window gets the marker other callers find.
+    ASSERT_EQ(entry::InkPopupGuard().CheckAndLock(c.mode, printer_.printerName), 1);
     BannerDialog dialog(factory_);
     dialog.m_csMode = c.mode;
     dialog.start = [&](BannerDialog& d) {
@@ -58,6 +61,13 @@ TEST_P(CloseResultTest, EachWayOfClosingEndsWithItsResult) {
                 EXPECT_NE(SendMessageW(w, ui::WM_OWN_CLOSEWINDOW, 0, 0), 0);
                 EXPECT_EQ(d.m_bClosedByRequest, 1);
                 break;
+            case Action::CloseModeCall: {
+                // Another caller's popup call in mode "CLOSE": refused, and the running popup
+                // is asked to close whatever its printer's state.
+                entry::CMultiExec caller;
+                EXPECT_EQ(caller.CheckAndLock(u"CLOSE", printer_.printerName), 0);
+                break;
+            }
         }
     };
     EXPECT_EQ(Run(dialog), c.result);
@@ -75,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"EscInAuto10", u"AUTO10", Action::EscKey, 2},
                       CloseCase{"CloseBoxInAuto10", u"AUTO10", Action::CloseBox, ui::IDC_CLOSE},
                       CloseCase{"CloseBoxInMenu", u"MENU", Action::CloseBox, 2},
-                      CloseCase{"CloseRequestInAuto10", u"AUTO10", Action::CloseRequest, 2}),
+                      CloseCase{"CloseRequestInAuto10", u"AUTO10", Action::CloseRequest, 2},
+                      CloseCase{"CloseModeCallInAuto20", u"AUTO20", Action::CloseModeCall, 2},
+                      CloseCase{"CloseModeCallInAuto10", u"AUTO10", Action::CloseModeCall, 2},
+                      CloseCase{"CloseModeCallInAuto00", u"AUTO00", Action::CloseModeCall, 2},
+                      CloseCase{"CloseModeCallInMenu", u"MENU", Action::CloseModeCall, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BannerTest, ACloseRequestWhileThePrinterExistsIsDeclined) {
@@ -116,6 +130,36 @@ TEST_F(BannerTest, ClosingStopsTheBrowserAndWaitsForTheNavigateWorker) {
     EXPECT_TRUE(dialog.Called("Stop"));
     EXPECT_FALSE(dialog.m_NavigateWorker.IsRunning());
     EXPECT_EQ(TraceCount("exit ThreadNavigateProcessMain."), 1);
+}
+
+// The user's Remind Me Later while the navigate worker runs: a close request from another
+// caller that arrives while the close waits for the worker ends the dialog as closed on
+// request, since the result is decided once the waits are over.
+TEST_F(BannerTest, ACloseRequestDuringTheCloseWaitsEndsWithTwo) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.m_csMode = u"AUTO10";
+    dialog.start = [](BannerDialog& d) {
+        d.control->readyState = ReadyState::Loading;  // the navigate worker keeps trying
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 0);
+    };
+    LRESULT answer = 0;
+    bool clicked = false;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (clicked || !m.sent || m.msg != ui::WM_OWN_DEFAULTBANNER) return;
+        clicked = true;
+        ASSERT_TRUE(d.m_NavigateWorker.IsRunning());
+        // The close stops the control before it waits for the worker.
+        d.control->onStop = [&d, &answer, this] {
+            ASSERT_EQ(platform::spooler::RemovePrinter(printer_.printerName), 0u);
+            answer = SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_CLOSEWINDOW, 0, 0);
+        };
+        PostMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_CLOSE, BN_CLICKED), 0);
+    };
+    EXPECT_EQ(Run(dialog), 2);
+    ASSERT_TRUE(clicked);
+    EXPECT_NE(answer, 0);
+    EXPECT_FALSE(dialog.m_NavigateWorker.IsRunning());
 }
 
 TEST_F(BannerTest, ACloseWhilePrintingIsRefusedAndFinishedOncePrintingHasEnded) {

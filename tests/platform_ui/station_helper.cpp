@@ -5,6 +5,9 @@
 //                               answering WM_USER+5 with its process id; prints "ready"
 //                               and runs until the window is closed
 //   hang <property>             the same, but never serves its queue after "ready"
+//   announce <property> <ms>    announces the property name and prints "announced", then
+//                               after <ms> shows the window as "publish" does (the name is
+//                               withdrawn once the window carries it); <ms> -1: never
 //   WM_USER+9 to a published window sends WM_USER+5 to the window in wParam (in another
 //   process) and answers that answer + 1
 #include <unistd.h>
@@ -57,12 +60,23 @@ int main(int argc, char** argv) {
                     static_cast<long long>(answer));
         return 0;
     }
+    if (mode == "announce") {
+        AnnounceWindowProperty(gProperty);
+        std::printf("announced\n");
+        std::fflush(stdout);
+        const int ms = argc > 3 ? std::stoi(argv[3]) : 0;
+        if (ms < 0) {
+            for (;;) pause();
+        }
+        usleep(static_cast<useconds_t>(ms) * 1000);
+    }
     WNDCLASSEXW wc;
     wc.lpfnWndProc = PublishedProc;
     wc.lpszClassName = u"Published";
     RegisterClassExW(&wc);
     HWND h = CreateWindowExW(0, u"Published", u"helper", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
     SetPropW(h, gProperty.c_str(), reinterpret_cast<HANDLE>(h));
+    if (mode == "announce") WithdrawWindowProperty(gProperty);
     std::printf("ready %llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
     std::fflush(stdout);
     if (mode == "hang") {

@@ -4,11 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/root.h"
 #include "tests/platform_ui/ui_test_support.h"
 #include "tests/support/sandbox.h"
 
@@ -113,10 +118,11 @@ TEST_F(StationTest, AnotherProcessFindsTheWindowByPropertyAndSendsToIt) {
 struct Found {
     HWND hwnd = nullptr;
     HANDLE value = nullptr;
+    const char16_t* property = u"WASTEPAD_FY11_Printer";
 };
 BOOL FindMarker(HWND hwnd, LPARAM param) {
     auto* f = reinterpret_cast<Found*>(param);
-    if (HANDLE v = GetPropW(hwnd, u"WASTEPAD_FY11_Printer")) {
+    if (HANDLE v = GetPropW(hwnd, f->property)) {
         f->hwnd = hwnd;
         f->value = v;
         return FALSE;
@@ -183,6 +189,66 @@ TEST_F(StationTest, SendToAHungProcessGivesUpAfterItsLimit) {
     DWORD_PTR result = 99;
     EXPECT_FALSE(SendMessageTimeoutW(f.hwnd, WM_USER + 5, 0, 0, SMTO_NORMAL, 200, &result));
     EXPECT_EQ(result, 0u);
+}
+
+bool IsPrinterMarker(std::u16string_view name) { return name == u"K_R72MWQ_Printer"; }
+
+// A window on its way is announced by its name: another process sees the announcement
+// until the window carries the property, and a watch wakes when it comes.
+TEST_F(StationTest, AnAnnouncedWindowIsSeenUntilItCarriesItsProperty) {
+    WindowStationWatch watch;
+    Helper helper({"announce", "K_R72MWQ_Printer", "300"});
+    ASSERT_EQ(helper.Line(), "announced");
+    EXPECT_TRUE(IsWindowPropertyAnnounced(IsPrinterMarker));
+    EXPECT_FALSE(IsWindowPropertyAnnounced([](std::u16string_view name) { return name == u"K_R72MWQ_Other"; }));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (IsWindowPropertyAnnounced(IsPrinterMarker) && std::chrono::steady_clock::now() < limit) watch.Wait(1000);
+    EXPECT_FALSE(IsWindowPropertyAnnounced(IsPrinterMarker));
+    EXPECT_EQ(helper.Line().rfind("ready ", 0), 0u);
+    Found after;
+    after.property = u"K_R72MWQ_Printer";
+    EnumWindows(FindMarker, reinterpret_cast<LPARAM>(&after));
+    EXPECT_NE(after.hwnd, nullptr) << "the property was set before the name was withdrawn";
+}
+
+TEST_F(StationTest, AnnouncementsOfThisProcessCountEachTime) {
+    AnnounceWindowProperty(u"K_R72MWQ_Printer");
+    AnnounceWindowProperty(u"K_R72MWQ_Printer");
+    WithdrawWindowProperty(u"K_R72MWQ_Printer");
+    EXPECT_TRUE(IsWindowPropertyAnnounced(IsPrinterMarker));
+    WithdrawWindowProperty(u"K_R72MWQ_Printer");
+    EXPECT_FALSE(IsWindowPropertyAnnounced(IsPrinterMarker));
+    WithdrawWindowProperty(u"K_R72MWQ_Printer");  // nothing left to withdraw
+    EXPECT_FALSE(IsWindowPropertyAnnounced(IsPrinterMarker));
+}
+
+// The files of killed processes are swept; a live process keeps its own.
+TEST_F(StationTest, ASweepRemovesWhatKilledProcessesLeftAndNothingElse) {
+    namespace fs = std::filesystem;
+    const fs::path folder = platform::RuntimeFolder() / "winsta";
+    Helper live({"publish", "WASTEPAD_FY11_Printer"});
+    ASSERT_EQ(live.Line().rfind("ready ", 0), 0u);
+    std::vector<std::string> killed;
+    for (const char* mode : {"publish", "announce"}) {
+        Helper helper({mode, "K_R72MWQ_Printer", "-1"});
+        ASSERT_FALSE(helper.Line().empty());
+        killed.push_back(std::to_string(helper.pid()));
+        helper.Kill();
+        helper.Wait();
+        EXPECT_TRUE(fs::exists(folder / (killed.back() + ".lock"))) << mode;
+    }
+    // A publication half written when its process died.
+    std::ofstream(folder / "999999999.win.tmp") << "W 1 1\n";
+    SweepWindowStation();
+    EXPECT_FALSE(IsWindowPropertyAnnounced(IsPrinterMarker)) << "a dead process announces nothing";
+    for (const std::string& pid : killed)
+        for (const char* ending : {".lock", ".win", ".win.tmp"}) EXPECT_FALSE(fs::exists(folder / (pid + ending)));
+    EXPECT_FALSE(fs::exists(folder / "999999999.win.tmp"));
+    EXPECT_TRUE(fs::exists(folder / (std::to_string(live.pid()) + ".lock")));
+    EXPECT_TRUE(fs::exists(folder / (std::to_string(live.pid()) + ".win")));
+    Found f;
+    EnumWindows(FindMarker, reinterpret_cast<LPARAM>(&f));
+    EXPECT_NE(f.hwnd, nullptr);
 }
 
 }  // namespace
