@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/root.h"
@@ -93,10 +94,60 @@ std::string EncodeUtf16LeWithBom(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+bool SameFile(int fd, const fs::path& path) {
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+           open.st_dev == named.st_dev;
+}
+
+// A temporary file of ours: made and locked, and still the file its name stands for (a
+// sweeper may have taken it for a dead writer's in the moment before the lock).
+int MakeLockedTemporary(std::string& path, const std::string& pattern) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        path = pattern;
+        int fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        int rc;
+        do {
+            rc = flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0 && SameFile(fd, path)) return fd;
+        ::close(fd);
+        if (rc != 0) {
+            ::unlink(path.c_str());
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// Temporary files of writers of `file` that died before their rename. A writer holds its
+// temporary file locked until it has renamed it, so a file whose lock can be had belongs
+// to nobody; it is removed while the lock is held, and only if the name still stands for
+// the file that was locked.
+void RemoveDeadWritersTemporaries(const fs::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, e.path())) ::unlink(e.path().c_str());
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
 bool ReplaceFile(const fs::path& file, std::string_view bytes) {
-    std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    const std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string temporary;
+    int fd = MakeLockedTemporary(temporary, pattern);
     if (fd < 0) return false;
+    RemoveDeadWritersTemporaries(file);
     bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -105,14 +156,13 @@ bool ReplaceFile(const fs::path& file, std::string_view bytes) {
         if (n <= 0) ok = false;
         else done += static_cast<size_t>(n);
     }
-    // A rename is atomic only for what reached the disk first.
+    // A rename is atomic only for what reached the disk first. The file stays open (and
+    // locked) until it has its final name, so no sweeper ever takes it for a dead one's.
     if (ok && fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(pattern.c_str(), file.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        return false;
-    }
+    if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temporary.c_str());
+    ::close(fd);  // after fsync a close has nothing left to fail on
+    if (!ok) return false;
     int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

@@ -29,7 +29,9 @@ std::string EncodeUtf16LeWithBom(std::u16string_view text);
 // the bytes go to a temporary file in the same folder (".<name>.XXXXXX", six random
 // characters), are flushed to disk and renamed
 // over the target. The folder must exist. false when any step fails (the old file is then
-// unchanged and the temporary file removed).
+// unchanged and the temporary file removed). A writer holds its temporary file locked
+// until the rename, and each writer first removes the temporary files of the same target
+// that nobody holds (those of writers that died half way), so they never pile up.
 bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes);
 
 // An advisory lock on a lock file (flock), held for the object's lifetime and released by
