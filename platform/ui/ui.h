@@ -59,7 +59,7 @@ inline LPCSTR MAKEINTRESOURCEA(uint16_t id) { return reinterpret_cast<LPCSTR>(st
 // A window handle is (process id << 32) | serial, with a serial unique within its process
 // and never reused while the process runs; so a handle names one window on the whole
 // machine and tells which process owns it.
-constexpr HWND MakeWindowHandle(uint32_t pid, uint32_t serial) {
+inline HWND MakeWindowHandle(uint32_t pid, uint32_t serial) {
     return reinterpret_cast<HWND>((static_cast<uintptr_t>(pid) << 32) | serial);
 }
 inline uint32_t WindowHandleProcess(HWND h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h) >> 32); }

@@ -235,7 +235,7 @@ TEST_F(PageCacheTest, AnImagePathLeavingTheCacheFolderIsRefused) {
 // refused like a missing image, so the save fails and no part of the page stays cached.
 TEST_F(PageCacheTest, LocalFilesNamedByAPageAreNeverCopied) {
     const fs::path secret = sandbox_.WriteFile("home/secret.txt", "local secret");
-    LoopbackHttpServer server;
+    PageServer server;
     server.Serve("/banner/page.htm", "<html>page</html>");
     server.Serve("/banner/img/a.gif", "GIF-A");
     for (const std::string& href : {"file://" + secret.string(), "file:" + secret.string()}) {

@@ -317,7 +317,7 @@ TEST_F(DownloadTest, FailuresGiveTheirOwnResultAndNoFile) {
 // takes, and still fetches from the web.
 TEST_F(DownloadTest, WebOnlyDownloadsRefuseLocalFiles) {
     const fs::path secret = sandbox_.WriteFile("home/secret.txt", "local secret");
-    server_.On("/banner", ScriptedServer::Http(200, "<html>web page</html>"));
+    pages_.Serve("/banner", {200, "text/html", "<html>web page</html>"});
     const fs::path target = Folder() / "copy.htm";
     for (const std::string& url : {"file://" + secret.string(), "FILE://" + secret.string(), "file:" + secret.string(),
                                    "file://localhost" + secret.string()}) {
@@ -326,7 +326,7 @@ TEST_F(DownloadTest, WebOnlyDownloadsRefuseLocalFiles) {
                   internet::INET_E_INVALID_URL);
         EXPECT_TRUE(FilesIn(Folder()).empty());
     }
-    EXPECT_EQ(internet::DownloadToFile(FromUtf8(server_.Url("/banner")), target, Quick(), nullptr,
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(pages_.Url("/banner")), target, Quick(), nullptr,
                                        internet::Schemes::WebOnly),
               internet::S_OK);
     EXPECT_EQ(ReadFile(target), "<html>web page</html>");
