@@ -241,12 +241,14 @@ BOOL CSimpleBrowser::CashingOnHtml(const std::u16string& url, const std::u16stri
     return ok;
 }
 
-BOOL CSimpleBrowser::SaveImage(const std::u16string& pageUrl, const std::u16string& imageUrl) {
-    if (pageUrl.empty() || imageUrl.empty()) return 0;
+bool CSimpleBrowser::MapImagePath(const std::u16string& pageUrl, const std::u16string& imageUrl,
+                                 std::vector<std::u16string>& levels, std::u16string& name) {
+    levels.clear();
+    name.clear();
     const std::u16string pagePart = AfterScheme(pageUrl);
     const std::u16string imagePart = AfterScheme(imageUrl);
 
-    std::u16string name = imagePart;
+    name = imagePart;
     std::u16string dir;
     if (const size_t slash = imagePart.rfind(u'/'); slash != std::u16string::npos) {
         name = imagePart.substr(slash + 1);
@@ -258,11 +260,19 @@ BOOL CSimpleBrowser::SaveImage(const std::u16string& pageUrl, const std::u16stri
 
     // What the page names decides file names inside the printer's folder: a name or a
     // level that could step out of it is not saved (and so the page is not cached).
+    return !name.empty() && IsPlainFolderName(name) && SplitRelative(sub, levels);
+}
+
+BOOL CSimpleBrowser::SaveImage(const std::u16string& pageUrl, const std::u16string& imageUrl) {
+    if (pageUrl.empty() || imageUrl.empty()) return 0;
     std::vector<std::u16string> levels;
-    if (name.empty() || !IsPlainFolderName(name) || !SplitRelative(sub, levels)) {
+    std::u16string name;
+    if (!MapImagePath(pageUrl, imageUrl, levels, name)) {
         DbgLog().Write(u"SaveImage : refused image \"%s\".\n", imageUrl);
         return 0;
     }
+    std::u16string sub;
+    for (const std::u16string& level : levels) sub = sub.empty() ? level : sub + u"/" + level;
     const std::u16string cache = GetSaveDocumentPath(0);
     if (cache.empty() || CreateSubFolders(cache, sub) != 1) return 0;
     std::u16string target = cache;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "browser/browser_notification.h"
@@ -202,6 +203,11 @@ public:
     // The image's folder relative to the page's ("host/dir", "host/dir/img" -> "img");
     // empty when it does not lie below it.
     static std::u16string GetImageSubPath(const std::u16string& pageDir, const std::u16string& imageDir);
+    // Where SaveImage puts an image of a page, below the cache folder: the folder levels
+    // (each a plain folder name) and the file name. False when the image's address could
+    // name a place outside the cache folder (the image is then not saved).
+    static bool MapImagePath(const std::u16string& pageUrl, const std::u16string& imageUrl,
+                             std::vector<std::u16string>& levels, std::u16string& name);
     // Makes every level of sub below base; 1 when all exist afterwards. A level that is
     // "." or ".." (or holds a backslash) is refused.
     static BOOL CreateSubFolders(const std::u16string& base, const std::u16string& sub);

@@ -117,3 +117,39 @@ function(inkpopup_test name)
     PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=${INKPOPUP_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=${INKPOPUP_TSAN_OPTIONS}")
 endfunction()
+
+# A libFuzzer target (clang only; other compilers build none). SEEDS are folders of seed
+# inputs kept in the source tree (or made by the build); OPTIONS are libFuzzer flags for
+# its runs (e.g. -max_len=65536). Every target is listed in <build>/fuzz_targets.txt,
+# which scripts/fuzz runs, and built by the target fuzz_targets. With INKPOPUP_FUZZ every
+# library is compiled with the fuzzer's coverage instrumentation, so a target is guided
+# by all the code it reaches.
+#   inkpopup_fuzz_target(name SOURCES a.cpp LIBRARIES lib SEEDS dir OPTIONS -max_len=4096)
+function(inkpopup_fuzz_target name)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBRARIES;SEEDS;OPTIONS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
+  list(JOIN F_SEEDS "," seeds)
+  list(JOIN F_OPTIONS " " options)
+  set_property(GLOBAL APPEND PROPERTY INKPOPUP_FUZZ_LINES "${name}|$<TARGET_FILE:${name}>|${seeds}|${options}")
+  set_property(GLOBAL APPEND PROPERTY INKPOPUP_FUZZ_TARGETS ${name})
+endfunction()
+
+# Writes the list of fuzz targets (name|program|seed folders|options, one a line) and the
+# target that builds them all; called once, after every folder has been added.
+function(inkpopup_write_fuzz_manifest)
+  get_property(targets GLOBAL PROPERTY INKPOPUP_FUZZ_TARGETS)
+  if(NOT targets)
+    return()
+  endif()
+  get_property(lines GLOBAL PROPERTY INKPOPUP_FUZZ_LINES)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets.txt CONTENT "${content}\n")
+  add_custom_target(fuzz_targets DEPENDS ${targets})
+endfunction()

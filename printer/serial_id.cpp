@@ -54,7 +54,10 @@ std::u16string GetCartridgeCodes(CBidirection& bid, std::u16string_view printerN
     if (bid.PrGetD4CommandResponse(printerName, kCartridgeCommand, static_cast<int>(sizeof kCartridgeCommand)) != 1 ||
         bid.ResponseLength() == 0)
         return {};
-    const std::vector<uint8_t>& response = bid.Response();
+    return CartridgeTextOfReply(bid.Response());
+}
+
+std::u16string CartridgeTextOfReply(std::span<const uint8_t> response) {
     // The reply is read as text: what follows a zero byte is not part of it.
     std::string_view reply(reinterpret_cast<const char*>(response.data()), response.size());
     reply = reply.substr(0, reply.find('\0'));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ namespace inkpopup::printer {
 // order separated by "," and ended by ";" ("NAVL": no code for that cartridge). Empty when
 // the exchange fails or the reply has no marker. `bid` must be loaded.
 std::u16string GetCartridgeCodes(CBidirection& bid, std::u16string_view printerName);
+// The cartridge text of a reply's bytes (read as text up to a zero byte); empty without
+// the marker.
+std::u16string CartridgeTextOfReply(std::span<const uint8_t> reply);
 
 // The cartridge codes of a cartridge text, in cartridge order; a "NAVL" code becomes an
 // empty text. Empty when the text has no header or no closing ";".

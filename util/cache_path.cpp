@@ -35,7 +35,9 @@ std::u16string NavigateHistoryPath(const std::u16string& name) {
 
 bool IsPlainFolderName(const std::u16string& name) {
     if (name == u"." || name == u"..") return false;
-    return name.find(u'/') == std::u16string::npos && name.find(u'\\') == std::u16string::npos;
+    // A zero character would end the name where the file system reads it ("..\0x" is "..").
+    return name.find(u'/') == std::u16string::npos && name.find(u'\\') == std::u16string::npos &&
+           name.find(u'\0') == std::u16string::npos;
 }
 
 }  // namespace inkpopup

@@ -15,7 +15,7 @@ std::u16string CacheBaseFolder();
 std::u16string NavigateHistoryPath(const std::u16string& name);
 
 // True when a name can only address a folder directly inside the cache root: no
-// separator of either kind and not "." or "..".
+// separator of either kind, no zero character and not "." or "..".
 bool IsPlainFolderName(const std::u16string& name);
 
 // Joins a folder and a name with one '/' between them.

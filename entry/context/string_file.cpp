@@ -36,8 +36,12 @@ std::u16string LoadStringFromStringFile(std::u16string_view stringFile, std::u16
         }
     }
 
+    return DecodeStringFileValue(raw);
+}
+
+std::u16string DecodeStringFileValue(std::u16string_view raw) {
     if (raw.size() < 3 || raw.front() != u'"' || raw.back() != u';' || raw[raw.size() - 2] != u'"') return {};
-    std::u16string text = raw.substr(1, raw.size() - 3);
+    std::u16string text(raw.substr(1, raw.size() - 3));
     ReplaceAll(text, u"\\r", u"\r");
     ReplaceAll(text, u"\\n", u"\n");
     ReplaceAll(text, u"\\\"", u"\"");

@@ -12,5 +12,8 @@ namespace inkpopup::entry {
 // and a double quote. Empty when the file or the name is empty, the name is missing, the
 // value has another form, or the raw value is 4095 characters or longer.
 std::u16string LoadStringFromStringFile(std::u16string_view stringFile, std::u16string_view name);
+// The text of one raw value as the file holds it ("text";), unescaped; empty when the
+// value has another form.
+std::u16string DecodeStringFileValue(std::u16string_view raw);
 
 }  // namespace inkpopup::entry

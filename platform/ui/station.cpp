@@ -216,7 +216,7 @@ private:
         }
         listenFd_ = fd;
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        thread_ = std::thread([this, fd, stop = stopFd_] { Serve(fd, stop); });
+        thread_ = std::thread([fd, stop = stopFd_] { Serve(fd, stop); });
         return true;
     }
 
@@ -290,21 +290,21 @@ private:
         return rp;
     }
 
-    // Holds the lock file of this process. A sweeper that found the file unlocked in the
-    // moment between its creation and the lock (and took it for a dead process's) may
-    // have removed it: the lock must be on the file the name stands for, else try again.
+    // Holds the lock file of this process. The file is made and locked under another name
+    // and then renamed into place, so a "<pid>.lock" is locked from the moment it exists
+    // and a reader that can take its lock knows for certain that its process has gone.
     static int TakeLockFile(const std::filesystem::path& path) {
+        const std::filesystem::path made = path.string() + ".tmp";
         for (int attempt = 0; attempt < 10; ++attempt) {
-            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0) return -1;
             int rc;
             do {
-                rc = ::flock(fd, LOCK_EX);  // readers hold it shared only for a moment
+                rc = ::flock(fd, LOCK_EX);  // a sweeper holds it only for a moment
             } while (rc != 0 && errno == EINTR);
-            struct stat held {}, named {};
-            if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-                held.st_dev == named.st_dev)
-                return fd;
+            // A sweeper that took the unlocked file for a dead process's may have removed
+            // it meanwhile: then the rename fails and a new file is made.
+            if (rc == 0 && ::rename(made.c_str(), path.c_str()) == 0) return fd;
             ::close(fd);
             if (rc != 0) return -1;
         }
@@ -336,16 +336,22 @@ LocalStation& Local() {
 // ---------------------------------------------------------------------------------------
 // Other processes
 
-// A process's lock file is held exclusively for its life. A reader that can take the lock
-// knows the publisher has gone (or has only just made the file and not locked it yet, in
-// which case the publisher notices the file has been removed and makes a new one), and
-// removes the leftovers while it holds the lock, so it never removes a live one's files.
+// A process's lock file is held exclusively for its whole life (it is locked before it gets
+// its name). A reader that can take the lock knows the publisher has gone, and removes the
+// leftovers while it holds the lock, so it never removes a live one's files.
 bool PublisherAlive(const std::filesystem::path& folder, uint32_t pid) {
     auto lockPath = folder / (std::to_string(pid) + ".lock");
     auto removeLeftovers = [&] {
         std::error_code ec;
         std::filesystem::remove(folder / (std::to_string(pid) + ".win"), ec);
         std::filesystem::remove(folder / (std::to_string(pid) + ".win.tmp"), ec);
+        // A lock file not yet renamed into place: its maker holds it locked while it lives.
+        const auto made = folder / (std::to_string(pid) + ".lock.tmp");
+        int madeFd = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
+        if (madeFd >= 0) {
+            if (::flock(madeFd, LOCK_EX | LOCK_NB) == 0) ::unlink(made.c_str());
+            ::close(madeFd);
+        }
     };
     int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -430,13 +436,13 @@ bool Ask(HWND hwnd, const Request& rq, Reply* rp, int timeoutMs) {
     return ok;
 }
 
-// The process id a station file belongs to ("<pid>.win", "<pid>.lock", "<pid>.win.tmp").
+// The process id a station file belongs to ("<pid>.win", "<pid>.lock" and their ".tmp").
 std::optional<uint32_t> FileProcess(const std::string& name) {
     if (name.empty() || name[0] < '0' || name[0] > '9') return std::nullopt;
     char* end = nullptr;
     const unsigned long pid = std::strtoul(name.c_str(), &end, 10);
     const std::string rest = end;
-    if (rest != ".win" && rest != ".lock" && rest != ".win.tmp") return std::nullopt;
+    if (rest != ".win" && rest != ".lock" && rest != ".win.tmp" && rest != ".lock.tmp") return std::nullopt;
     return static_cast<uint32_t>(pid);
 }
 

@@ -153,7 +153,8 @@ TEST_F(PageCacheTest, SubFoldersAreMadeLevelByLevelAndNeverOutsideTheBase) {
 
     sandbox_.WriteFile("base/file", "x");
     EXPECT_EQ(CSimpleBrowser::CreateSubFolders(b, u"file/below"), 0);
-    for (const char16_t* sub : {u"..", u"img/../../out", u"./img", u"a\\b"}) {
+    for (const std::u16string& sub : {std::u16string(u".."), std::u16string(u"img/../../out"), std::u16string(u"./img"),
+                                      std::u16string(u"a\\b"), std::u16string(u"img/..\0x", 8)}) {
         SCOPED_TRACE(text::ToUtf8(sub));
         EXPECT_EQ(CSimpleBrowser::CreateSubFolders(b, sub), 0);
     }

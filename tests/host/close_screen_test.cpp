@@ -77,7 +77,8 @@ TEST_P(CloseWhileStartingTest, TheCloseEndsThePopupWithTwo) {
     }
     // The close waits for the popup's process to end; the bound only keeps a broken close
     // from holding the run.
-    ASSERT_TRUE(popup.WaitFor(30000)) << "the popup is still open after the close";
+    ASSERT_TRUE(popup.WaitFor(30000)) << "the popup is still open after the close; its trace:\n"
+                                       << testing::ReadFile(TraceFile());
     EXPECT_EQ(popup.Run().status, 0) << popup.Run().err;
     EXPECT_NE(popup.Run().out.find("FY09BrisvoPopupW answered 2: cancelled"), std::string::npos) << popup.Run().out;
 }
