@@ -27,6 +27,11 @@ constexpr char16_t kShortcutName[] = u"default.htm";
 
 fs::path ToPath(const std::u16string& path) { return fs::path(text::ToUtf8(path)); }
 
+bool IsWebAddress(const std::u16string& url) {
+    const std::u16string upper = text::ToUpper(url);
+    return upper.starts_with(u"HTTP://") || upper.starts_with(u"HTTPS://");
+}
+
 // The page and its images come from the web: an address the page names can never have a
 // local file copied into the cache (a file URL is refused like an unknown scheme).
 bool Download(const std::u16string& url, const std::u16string& file) {
@@ -199,6 +204,13 @@ BOOL CSimpleBrowser::SaveDocument() {
     }
     if (text::EqualsNoCase(csCurrentUrl, u"ABOUT:BLANK")) {
         DbgLog().Write(u"exit : csCurrentUrl = ABOUT:BLANK.\n");
+        return 1;
+    }
+    // Only a page from the web is kept: a local document (above all the printer's cached
+    // copy itself, shown again meanwhile) has nothing to give the cache, and a failed save
+    // would remove the copy there is.
+    if (!IsWebAddress(csCurrentUrl)) {
+        DbgLog().Write(u"exit : csCurrentUrl is no web page.\n");
         return 1;
     }
     const std::u16string csShortcutFile = GetShortcutFile(1);

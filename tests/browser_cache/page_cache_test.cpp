@@ -246,10 +246,17 @@ TEST_F(PageCacheTest, LocalFilesNamedByAPageAreNeverCopied) {
         EXPECT_EQ(browser_.SaveDocument(), 1);
         EXPECT_FALSE(fs::exists(CacheFolder()));
     }
-    // The page itself shown from a file (the cached copy) is not copied either.
+    // A page shown from a file is not copied either, and the printer's copy stays (it may
+    // be that very file, shown again).
     ShowPage("file://" + secret.string(), {});
     EXPECT_EQ(browser_.SaveDocument(), 1);
     EXPECT_FALSE(fs::exists(CacheFolder()));
+    const fs::path copy =
+        sandbox_.WriteFile(fs::relative(CacheFolder() / "default.htm", sandbox_.root()).string(), "<html>copy</html>");
+    ShowPage("file://" + copy.string(), {});
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_EQ(inkpopup::testing::ReadFile(copy), "<html>copy</html>");
+    fs::remove_all(CacheFolder());
     EXPECT_EQ(FilesBelow(sandbox_.root() / "ProgramData"), std::vector<std::string>{});
     EXPECT_EQ(server.Requested(), (std::vector<std::string>{"/banner/img/a.gif", "/banner/img/a.gif"}));
 }
