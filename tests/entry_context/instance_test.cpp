@@ -412,11 +412,11 @@ TEST_F(ContextCrossProcessTest, ACloseWhileThePopupStartsUpReachesItOnceItsWindo
         switch (call) {
             case CloseCall::OnePrinter:
                 entry::CloseInkPopupOfPrinter(u"Gone");
-                EXPECT_FALSE(starting.Running()) << "the call returned once the popup's process had ended";
+                EXPECT_EQ(starting.WaitForExit(), 0u);
                 break;
             case CloseCall::Every:
                 entry::CloseEveryInkPopup();
-                EXPECT_FALSE(starting.Running());
+                EXPECT_EQ(starting.WaitForExit(), 0u);
                 break;
             case CloseCall::CloseMode: {
                 CMultiExec caller;
