@@ -173,6 +173,19 @@ bool CHTMLBrowseDialogDlg::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
                 KillTimer(dialog, wp);
                 const DelayedPost post = it->second;
                 m_DelayedPosts.erase(it);
+                if (post.msg == WM_OWN_DEFAULTBANNER && post.wp == 0) {
+                    // The repeat of a refused banner request. When another banner request
+                    // got through since it was refused, the page it asked for is no longer
+                    // wanted: a late repeat of the default banner would replace the online
+                    // banner that followed it. It is handled at once rather than posted, so
+                    // no request can get through between this check and the repeat.
+                    if (RequestsThrough() != post.requestsThrough) {
+                        DbgLog().Write(u"Default banner retry dropped: a later request got through.\n");
+                        return true;
+                    }
+                    SendMessageW(dialog, post.msg, post.wp, post.lp);
+                    return true;
+                }
                 PostMessageW(dialog, post.msg, post.wp, post.lp);
                 return true;
             }
@@ -262,7 +275,7 @@ void CHTMLBrowseDialogDlg::PostDelayed(UINT msg, WPARAM wp, LPARAM lp, UINT dela
     if (!dialog) return;
     m_nLastDelayedPost = (m_nLastDelayedPost + 1) % kDelayedPostTimerCount;
     const UINT_PTR timer = kFirstDelayedPostTimer + m_nLastDelayedPost;
-    m_DelayedPosts[timer] = DelayedPost{msg, wp, lp};
+    m_DelayedPosts[timer] = DelayedPost{msg, wp, lp, RequestsThrough()};
     if (!SetTimer(dialog, timer, delayMs, nullptr)) {
         // Without a timer the message is posted at once rather than lost.
         m_DelayedPosts.erase(timer);
