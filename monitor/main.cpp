@@ -24,6 +24,7 @@
 #include "monitor/monitor.h"
 #include "monitor/popup_call.h"
 #include "platform/program/command_line.h"
+#include "platform/program/install_layout.h"
 
 namespace {
 
@@ -40,11 +41,30 @@ const char kExitCodes[] =
     "shown, no system bus), 2 usage error, 3 the CUPS server cannot be reached, 4 no such queue.\n"
     "CUPS_SERVER chooses the CUPS server, as for lpstat.";
 
+// The module installed with this program (by its SONAME, as a monitor links it), else the
+// build tree's.
+std::string DefaultModule() {
+    if (const auto installed = inkpopup::program::InstalledLayout())
+        return (installed->libraries / INKPOPUP_MONITOR_MODULE_SONAME).string();
+    return INKPOPUP_MONITOR_DEFAULT_MODULE;
+}
+
+// The generic package's popup files: those installed with this program, else the build
+// tree's.
+PopupResources GenericResources() {
+    if (const auto installed = inkpopup::program::InstalledLayout()) {
+        const fs::path generic = installed->driverPackages / "generic";
+        return {(generic / "INKGBMP.DLL").string(), (generic / "INKGSTR.DLL").string(),
+                (generic / "UT_English.ini").string()};
+    }
+    return {INKPOPUP_MONITOR_BITMAPS, INKPOPUP_MONITOR_STRINGS, INKPOPUP_MONITOR_STRING_FILE};
+}
+
 struct Settings {
     bool list = false;
     std::string once;
     std::string mode = "MENU";
-    std::string module = INKPOPUP_MONITOR_DEFAULT_MODULE;
+    std::string module = DefaultModule();
     std::string resources;
     std::string bitmaps, strings, stringFile;
     bool stringFileGiven = false;
@@ -63,7 +83,7 @@ PopupResources Resources(const Settings& settings, const inkpopup::cups::Printer
     } else if (const char* root = std::getenv("INKPOPUP_ROOT"); root && *root) {
         resources = ResourcesIn((fs::path(root) / "monitor").string());
     } else {
-        resources = {INKPOPUP_MONITOR_BITMAPS, INKPOPUP_MONITOR_STRINGS, INKPOPUP_MONITOR_STRING_FILE};
+        resources = GenericResources();
     }
     if (!settings.bitmaps.empty()) resources.bitmaps = settings.bitmaps;
     if (!settings.strings.empty()) resources.strings = settings.strings;

@@ -14,6 +14,7 @@ std::optional<InstalledFolders> InstalledLayoutOf(const fs::path& program) {
     folders.libraries = (bin / INKPOPUP_BIN_TO_LIB).lexically_normal();
     folders.sampleLibraries = folders.libraries / "inkpopup" / "sample";
     folders.sampleData = (bin / INKPOPUP_BIN_TO_DATA / "inkpopup" / "sample").lexically_normal();
+    folders.driverPackages = (bin / INKPOPUP_BIN_TO_DATA / "inkpopup" / "drivers").lexically_normal();
     // An installation has the sample package's data; a build tree has no such folder.
     std::error_code ec;
     if (!fs::is_directory(folders.sampleData / "driver", ec)) return std::nullopt;

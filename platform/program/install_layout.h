@@ -1,5 +1,5 @@
 // Where an installed program finds what was installed with it: the module, the sample
-// driver package's data and its simulated libraries. Found from the program's own file
+// driver package's data and its simulated libraries, the driver packages for CUPS queues. Found from the program's own file
 // (bin/ next to lib/ and share/ under one prefix), so a staged or moved installation
 // works the same as one in /usr.
 #pragma once
@@ -13,6 +13,7 @@ struct InstalledFolders {
     std::filesystem::path libraries;         // the module: <libdir>
     std::filesystem::path sampleLibraries;   // <libdir>/inkpopup/sample: printer, driver-data, log libraries, e-registration
     std::filesystem::path sampleData;        // <datadir>/inkpopup/sample: driver package files, resource modules
+    std::filesystem::path driverPackages;    // <datadir>/inkpopup/drivers: driver packages for CUPS queues
 };
 
 // The folders of the installation the running program belongs to; nothing when the program

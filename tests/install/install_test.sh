@@ -2,7 +2,7 @@
 # Installs the build into a staging folder (DESTDIR) and checks what a user of the
 # installed files gets: the files in their places, the module's SONAME, a C host built
 # through pkg-config and through find_package, and the installed inkpopup-host finding
-# the module and the sample package installed with it.
+# the module and the sample package installed with it (and the monitor, the module).
 #   install_test.sh BUILD_DIR SOURCE_DIR PREFIX LIBDIR BINDIR SYSCONFDIR C_COMPILER "SANITIZE_FLAGS"
 set -euo pipefail
 build=$1 source=$2 prefix=$3 libdir=$4 bindir=$5 sysconfdir=$6 cc=$7 sanitize=$8
@@ -85,4 +85,12 @@ out=$(INKPOPUP_ROOT=$box LD_DEBUG=files LD_DEBUG_OUTPUT=$scratch/loader \
       "$host" invitation-timer "Vornak PX-100" "Vornak PX-100 Series" 2>&1) || true
 grep -q "FY08BrisvoIsInvitationTimerW answered 3600000" <<<"$out" || fail "invitation-timer: $out"
 grep -qh "file=$lib/libinkpopup.so.1 " "$scratch"/loader.* || fail "the installed host did not load the installed module"
+# The installed monitor loads the installed module too (it then stops: there is no system bus).
+monitor=$root/$bindir/inkpopup-monitor
+if [ -x "$monitor" ]; then
+    rm -f "$scratch"/loader.*
+    XDG_STATE_HOME=$scratch/state DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/no-bus CUPS_SERVER=$scratch/no-cups.sock \
+        LD_DEBUG=files LD_DEBUG_OUTPUT=$scratch/loader timeout 60 "$monitor" > "$scratch/monitor.log" 2>&1 || true
+    grep -qh "file=$lib/libinkpopup.so.1 " "$scratch"/loader.* || { cat "$scratch/monitor.log"; fail "the installed monitor did not load the installed module"; }
+fi
 echo "install test passed"
