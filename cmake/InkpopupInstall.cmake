@@ -99,7 +99,7 @@ endfunction()
 function(inkpopup_install_generic_cups_package)
   get_property(package GLOBAL PROPERTY INKPOPUP_GENERIC_PACKAGE_DIR)
   set(files generic.driver GENERIC.DRV GENERIC.VIF GENERIC.DAT IPPPRN.INI INKGSTR.DLL INKGSTR1.DLL INKGBMP.DLL
-    UT_English.ini UT_Hebrew.ini)
+    INKGSTR2.DLL INKGSTR3.DLL INKGSTR4.DLL INKGSTR5.DLL INKGSTR7.DLL INKGSTR8.DLL UT_English.ini UT_Hebrew.ini)
   list(TRANSFORM files PREPEND ${package}/)
   inkpopup_install_driver_package(generic FILES ${files} LIBRARIES ipp_printer_library)
 endfunction()

@@ -74,11 +74,11 @@ struct Settings {
 // The product resource files of a queue's popup: given one by one, else from --resources,
 // else the ones the queue's driver package names, else the sandbox's (INKPOPUP_ROOT) or
 // those of the generic package this program was built with.
-PopupResources Resources(const Settings& settings, const inkpopup::cups::PrinterStatus* queue) {
+PopupResources Resources(const Settings& settings, const inkpopup::cups::PrinterStatus* queue, size_t cartridges) {
     PopupResources resources;
     if (!settings.resources.empty()) {
         resources = ResourcesIn(settings.resources);
-    } else if (auto named = queue ? PackageResources(*queue) : std::nullopt) {
+    } else if (auto named = queue ? PackageResources(*queue, cartridges) : std::nullopt) {
         resources = *named;
     } else if (const char* root = std::getenv("INKPOPUP_ROOT"); root && *root) {
         resources = ResourcesIn((fs::path(root) / "monitor").string());
@@ -124,7 +124,7 @@ int Once(const Settings& settings) {
     try {
         const InkpopupModule module(settings.module);
         const int32_t result =
-            ShowPopup(module, settings.once, settings.mode, cartridges, Resources(settings, &answer.value));
+            ShowPopup(module, settings.once, settings.mode, cartridges, Resources(settings, &answer.value, cartridges.size()));
         const std::string meaning = PopupAnswerText(result);
         std::cout << "the popup for " << settings.once << " answered " << result
                   << (meaning.empty() ? "" : ": " + meaning) << std::endl;

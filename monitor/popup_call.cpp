@@ -35,13 +35,14 @@ bool RightToLeftLanguage() {
 
 }  // namespace
 
-std::optional<PopupResources> PackageResources(const cups::PrinterStatus& queue) {
+std::optional<PopupResources> PackageResources(const cups::PrinterStatus& queue, size_t cartridges) {
     namespace spooler = platform::spooler;
     const std::vector<spooler::DriverPackage> packages = spooler::InstalledDriverPackages();
     const spooler::DriverPackage* package = spooler::MatchDriverPackage(packages, queue.deviceId, queue.makeAndModel);
     if (!package || package->popup.stringModule.empty() || package->popup.bitmapModule.empty()) return std::nullopt;
     PopupResources resources;
-    resources.strings = package->popup.stringModule.string();
+    // The template's cartridge places must match the printer's cartridges.
+    resources.strings = package->popup.StringModuleFor(cartridges).string();
     resources.bitmaps = package->popup.bitmapModule.string();
     resources.stringFile = (RightToLeftLanguage() && !package->popup.stringFileRightToLeft.empty()
                                 ? package->popup.stringFileRightToLeft

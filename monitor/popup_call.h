@@ -26,8 +26,9 @@ PopupResources ResourcesIn(const std::string& folder);
 
 // The popup files the driver package of the queue names ([Popup] of its record: the
 // string and bitmap modules, the right-to-left string file when the user's language is
-// written right to left); nullopt when its package names none.
-std::optional<PopupResources> PackageResources(const cups::PrinterStatus& queue);
+// written right to left, the string module whose gauge row has `cartridges` places when
+// the package has one); nullopt when its package names none.
+std::optional<PopupResources> PackageResources(const cups::PrinterStatus& queue, size_t cartridges);
 
 // The display layout of the popups: one ink column per cartridge.
 constexpr int32_t kViewModeColumns = 11;

@@ -70,7 +70,11 @@ std::optional<DriverPackage> LoadPackage(const fs::path& file) {
             return value.empty() ? fs::path() : fs::path(text::ToUtf8(Absolute(folder, value)));
         };
         package.popup = {path("StringModule"), path("SingleStringModule"), path("BitmapModule"), path("StringFile"),
-                         path("StringFileRightToLeft")};
+                         path("StringFileRightToLeft"), {}};
+        for (int count = 1; count <= 9; ++count) {
+            const std::string key = "StringModule" + std::to_string(count);
+            if (fs::path module = path(key.c_str()); !module.empty()) package.popup.stringModuleByCount[count] = module;
+        }
     }
     if (const RecordFile::Section* m = record->Find("Models")) {
         for (const std::u16string& id : m->GetAll("DeviceId")) package.deviceIds.push_back(text::ToUtf8(id));

@@ -15,6 +15,8 @@
 //     Generic=1                        the package of queues no other package claims
 //     [Popup]                          what a status monitor hands the popup exports
 //     StringModule=... SingleStringModule=... BitmapModule=... StringFile=...
+//     StringModule4=...                a string module for printers with that number of
+//                                      cartridges (1 to 9), when StringModule's has another
 //     StringFileRightToLeft=...        (relative to the record's folder)
 // A queue maps to the first package, by package name, whose DeviceId names the MFG and
 // MDL of the queue's printer-device-id; else whose DeviceId names its MFG alone; else
@@ -27,6 +29,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +47,15 @@ struct PopupFiles {
     std::filesystem::path bitmapModule;
     std::filesystem::path stringFile;
     std::filesystem::path stringFileRightToLeft;
+    // String modules whose gauge row has a given number of cartridge places.
+    std::map<int, std::filesystem::path> stringModuleByCount;
+
+    // The string module for a printer with `cartridges` cartridges: the one of that count,
+    // else StringModule.
+    const std::filesystem::path& StringModuleFor(size_t cartridges) const {
+        auto it = stringModuleByCount.find(static_cast<int>(cartridges));
+        return it != stringModuleByCount.end() ? it->second : stringModule;
+    }
 };
 
 struct DriverPackage {

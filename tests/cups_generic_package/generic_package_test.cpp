@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "entry/context/string_file.h"
 #include "entry/dbglog.h"
 #include "invitation/qvm3_user_control.h"
 #include "platform/registry/registry.h"
 #include "platform/core/root.h"
+#include "platform/resources/dialog_template.h"
 #include "platform/resources/resources.h"
 #include "platform/spooler/driver_packages.h"
 #include "platform/text/text.h"
@@ -138,6 +140,39 @@ TEST(GenericPackageFilesTest, RecordResourceModulesAndStringFiles) {
                   c.buyInk)
             << c.file;
     }
+}
+
+// A printer with two to eight inks gets a string module whose gauge row has as many
+// places (gauge, name and code label each), laid out inside the ink levels group; the
+// module turns away any other count.
+TEST(GenericPackageFilesTest, EveryInkCountHasAGaugeRowOfItsSize) {
+    testing::Sandbox sandbox;
+    ASSERT_TRUE(platform::SetMachineSetting("driver_packages", kPackage.string()));
+    const std::vector<platform::spooler::DriverPackage> packages = platform::spooler::InstalledDriverPackages();
+    ASSERT_EQ(packages.size(), 1u);
+    for (size_t inks = 2; inks <= 8; ++inks) {
+        const fs::path file = packages[0].popup.StringModuleFor(inks);
+        win::HINSTANCE module = platform::resources::LoadDataModule(file);
+        ASSERT_NE(module, nullptr) << file;
+        const auto bytes = platform::resources::FindResourceData(module, 5 /* RT_DIALOG */, 17500);
+        const auto dialog = platform::resources::ParseDialogTemplate(bytes);
+        ASSERT_TRUE(dialog) << file;
+        std::map<uint32_t, const platform::resources::DialogItemTemplate*> items;
+        for (const auto& item : dialog->items) items[item.id] = &item;
+        for (uint32_t place = 0; place < 9; ++place) {
+            for (uint32_t control : {17560 + place, 17570 + place, 17580 + place}) {
+                EXPECT_EQ(items.count(control), place < inks ? 1u : 0u) << inks << " inks, control " << control;
+                if (place < inks && items.count(control)) {
+                    const auto& item = *items[control];
+                    EXPECT_GE(item.x, 53) << inks << " inks, control " << control;
+                    EXPECT_LE(item.x + item.cx, 418) << inks << " inks, control " << control;
+                }
+            }
+        }
+        platform::resources::FreeDataModule(module);
+    }
+    EXPECT_EQ(packages[0].popup.StringModuleFor(6), kPackage / "INKGSTR.DLL");
+    EXPECT_EQ(packages[0].popup.StringModuleFor(9), kPackage / "INKGSTR.DLL") << "no row of nine: the six-place one";
 }
 
 }  // namespace
