@@ -251,6 +251,31 @@ TEST_F(BannerFlowTest, ARequestThatGetsThroughResetsTheRetryCount) {
     EXPECT_EQ(dialog.m_nRetry, 0);
 }
 
+// A request for the default banner is refused while the control is busy and its repeat is
+// delayed; the online banner gets through meanwhile. The late repeat must not replace the
+// online banner with the default one.
+TEST_F(BannerFlowTest, ALateRepeatOfTheDefaultBannerLeavesTheOnlineBannerThatGotThrough) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.control->readyState = ReadyState::Complete;
+        d.control->busy = true;
+        EXPECT_EQ(SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 0), 1) << "refused: the control is busy";
+        d.control->busy = false;
+        EXPECT_EQ(SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 1), 0) << "the online banner got through";
+    };
+    dialog.giveUpMs = 20000;
+    dialog.tick = [this](BannerDialog& d) {
+        if (TraceCount("Default banner retry dropped: a later request got through.") == 1) d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(TraceCount("Busy retry."), 1);
+    EXPECT_NE(Trace().find("csGoVornakBannerUrl = http"), std::string::npos) << Trace();
+    EXPECT_EQ(TraceCount("bGetBanner = 0."), 0) << "the repeat never ran";
+    EXPECT_EQ(dialog.Count(ui::WM_OWN_NAVIGATIONRESOURCE), 0);
+    EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // The online banner and its checks
 // ---------------------------------------------------------------------------------------
