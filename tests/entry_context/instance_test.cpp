@@ -407,11 +407,15 @@ enum class CloseCall { OnePrinter, Every, CloseMode };
 TEST_F(ContextCrossProcessTest, ACloseWhileThePopupStartsUpReachesItOnceItsWindowIsThere) {
     for (const CloseCall call : {CloseCall::OnePrinter, CloseCall::Every, CloseCall::CloseMode}) {
         SCOPED_TRACE(static_cast<int>(call));
-        Helper starting("AUTO10", "Gone", listener_.window(), 1500);
-        ASSERT_TRUE(Announced(u"K_R72MWQ_Gone"));
+        // A printer name of its own for each case, so the announcement awaited is this
+        // helper's and never what the previous one left.
+        const std::string printer = "Gone" + std::to_string(static_cast<int>(call));
+        const std::u16string name = text::FromUtf8(printer);
+        Helper starting("AUTO10", printer, listener_.window(), 1500);
+        ASSERT_TRUE(Announced(u"K_R72MWQ_" + name));
         switch (call) {
             case CloseCall::OnePrinter:
-                entry::CloseInkPopupOfPrinter(u"Gone");
+                entry::CloseInkPopupOfPrinter(name);
                 EXPECT_EQ(starting.WaitForExit(), 0u);
                 break;
             case CloseCall::Every:
@@ -420,7 +424,7 @@ TEST_F(ContextCrossProcessTest, ACloseWhileThePopupStartsUpReachesItOnceItsWindo
                 break;
             case CloseCall::CloseMode: {
                 CMultiExec caller;
-                EXPECT_EQ(caller.CheckAndLock(u"CLOSE", u"Gone"), 0);
+                EXPECT_EQ(caller.CheckAndLock(u"CLOSE", name), 0);
                 EXPECT_EQ(starting.WaitForExit(), 0u);
                 break;
             }
