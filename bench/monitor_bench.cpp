@@ -181,6 +181,8 @@ void MonitorIdleCpuWith100Queues(benchmark::State& state) {
     constexpr double kSeconds = 10;
     for (auto _ : state) {
         const long before = CpuTicks(monitor.Pid());
+        // The measuring window itself: what is measured is what the monitor does while
+        // nothing happens, so there is nothing to wait on but the time.
         std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
         const long after = CpuTicks(monitor.Pid());
         state.SetIterationTime(kSeconds);

@@ -581,6 +581,8 @@ WindowStationWatch::~WindowStationWatch() {
 
 void WindowStationWatch::Wait(DWORD timeoutMs) {
     if (fd_ < 0) {
+        // Only when the kernel gave neither a watch nor an event descriptor: there is
+        // nothing to wait on, and the callers look again after this bounded pause.
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs == INFINITE ? 1000 : timeoutMs));
         return;
     }
