@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <memory>
+#include <tuple>
 
 #include "platform/ui/internal.h"
 
@@ -126,17 +127,81 @@ std::vector<HWND> ChildrenOf(HWND parent) {
     return v;
 }
 
-// The texts naming a control that has no name of its own: its name, then its description.
-std::pair<HWND, HWND> NamingTexts(HWND control) {
+// A control without a caption that a label right before it names (the usual dialog
+// layout: "Level:" then the gauge); a picture or a group box is never named that way.
+bool TakesLabelBefore(AccessibleRole role) {
+    return role == AccessibleRole::PushButton || role == AccessibleRole::CheckBox ||
+           role == AccessibleRole::RadioButton || role == AccessibleRole::ProgressBar;
+}
+
+bool MayBeNamedByText(HWND control) {
     const AccessibleRole role = RoleOf(control);
-    if (role == AccessibleRole::Label || role == AccessibleRole::Link || role == AccessibleRole::None ||
-        !OwnName(control).empty())
-        return {nullptr, nullptr};
-    const auto siblings = ChildrenOf(GetAncestor(control, GA_PARENT));
+    return role != AccessibleRole::Label && role != AccessibleRole::Link && role != AccessibleRole::None &&
+           OwnName(control).empty();
+}
+
+// The texts below a control without a name of its own: its name, then its description.
+std::pair<HWND, HWND> TextsBelow(HWND control, const std::vector<HWND>& siblings) {
+    if (!MayBeNamedByText(control)) return {nullptr, nullptr};
     HWND name = TextBelow(control, siblings);
     HWND description = name ? TextBelow(name, siblings) : nullptr;
     return {name, description};
 }
+
+// The shown control before `control` in its window's order, when it is a text that names
+// no other control from above.
+HWND LabelBefore(HWND control, const std::vector<HWND>& siblings) {
+    auto it = std::find(siblings.begin(), siblings.end(), control);
+    while (it != siblings.begin()) {
+        --it;
+        if (!Shown(*it) || RoleOf(*it) == AccessibleRole::None) continue;  // frames, hidden controls
+        if (!IsText(*it)) return nullptr;
+        for (HWND other : siblings) {
+            if (other == control || !Shown(other)) continue;
+            auto [name, description] = TextsBelow(other, siblings);
+            if (name == *it || description == *it) return nullptr;
+        }
+        return *it;
+    }
+    return nullptr;
+}
+
+// Where a control without a name of its own takes its name and description from.
+struct Naming {
+    HWND name = nullptr;
+    HWND description = nullptr;
+    bool below = false;  // texts below the control: read after it
+};
+
+Naming NamingOf(HWND control, const std::vector<HWND>& siblings) {
+    Naming n;
+    if (!MayBeNamedByText(control)) return n;
+    std::tie(n.name, n.description) = TextsBelow(control, siblings);
+    n.below = n.name != nullptr;
+    if (!n.name && TakesLabelBefore(RoleOf(control))) n.name = LabelBefore(control, siblings);
+    return n;
+}
+
+Naming NamingOf(HWND control) { return NamingOf(control, ChildrenOf(GetAncestor(control, GA_PARENT))); }
+
+// The radio buttons of the choice `radio` belongs to: from the control that starts its
+// group (WS_GROUP) to the next one.
+std::vector<HWND> RadioGroup(HWND radio) {
+    const std::vector<HWND> siblings = ChildrenOf(GetAncestor(radio, GA_PARENT));
+    auto self = std::find(siblings.begin(), siblings.end(), radio);
+    if (self == siblings.end()) return {};
+    auto starts = [](HWND h) { return (static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & WS_GROUP) != 0; };
+    auto first = self;
+    while (first != siblings.begin() && !starts(*first)) --first;
+    std::vector<HWND> members;
+    for (auto it = first; it != siblings.end(); ++it) {
+        if (it != first && starts(*it)) break;
+        if (Shown(*it) && RoleOf(*it) == AccessibleRole::RadioButton) members.push_back(*it);
+    }
+    return members;
+}
+
+LONG Area(const RECT& r) { return (r.right - r.left) * (r.bottom - r.top); }
 
 }  // namespace
 
@@ -180,9 +245,9 @@ AccessibleInfo DescribeAccessible(HWND h) {
     auto a = AnnotationOf(h);
     if (a && a->description) info.description = *a->description;
     if (info.name.empty() || (!a || !a->description)) {
-        auto [name, description] = NamingTexts(h);
-        if (info.name.empty() && name) info.name = OwnName(name);
-        if (info.description.empty() && description) info.description = OwnName(description);
+        const Naming naming = NamingOf(h);
+        if (info.name.empty() && naming.name) info.name = OwnName(naming.name);
+        if (info.description.empty() && naming.description) info.description = OwnName(naming.description);
     }
     info.enabled = IsWindowEnabled(h) != FALSE;
     HWND top = GetAncestor(h, GA_ROOT);
@@ -224,11 +289,12 @@ std::vector<HWND> AccessibleChildren(HWND topLevel) {
         if (RoleOf(c) == AccessibleRole::Label && OwnName(c).empty()) continue;
         shown.push_back(c);
     }
-    // Texts that name another control are read right after it.
+    // Texts below another control that name it are read right after it.
     std::vector<std::pair<HWND, std::pair<HWND, HWND>>> naming;
     std::vector<HWND> taken;
+    const std::vector<HWND> siblings = ChildrenOf(topLevel);
     for (HWND c : shown) {
-        auto texts = NamingTexts(c);
+        auto texts = TextsBelow(c, siblings);
         if (texts.first) taken.push_back(texts.first);
         if (texts.second) taken.push_back(texts.second);
         naming.emplace_back(c, texts);
@@ -241,6 +307,70 @@ std::vector<HWND> AccessibleChildren(HWND topLevel) {
             if (t && std::find(order.begin(), order.end(), t) == order.end()) order.push_back(t);
     }
     return order;
+}
+
+std::vector<AccessibleLink> AccessibleRelations(HWND h) {
+    std::vector<AccessibleLink> links;
+    if (!IsWindow(h) || GetAncestor(h, GA_PARENT) == GetDesktopWindow()) return links;
+    const std::vector<HWND> siblings = ChildrenOf(GetAncestor(h, GA_PARENT));
+    const Naming naming = NamingOf(h, siblings);
+    if (naming.name) links.push_back({AccessibleRelation::LabelledBy, {naming.name}});
+    if (naming.description) links.push_back({AccessibleRelation::DescribedBy, {naming.description}});
+    if (IsText(h)) {
+        AccessibleLink labelFor{AccessibleRelation::LabelFor, {}};
+        AccessibleLink descriptionFor{AccessibleRelation::DescriptionFor, {}};
+        for (HWND other : siblings) {
+            if (other == h || !Shown(other)) continue;
+            const Naming n = NamingOf(other, siblings);
+            if (n.name == h) labelFor.targets.push_back(other);
+            if (n.description == h) descriptionFor.targets.push_back(other);
+        }
+        if (!labelFor.targets.empty()) links.push_back(labelFor);
+        if (!descriptionFor.targets.empty()) links.push_back(descriptionFor);
+    }
+    if (RoleOf(h) == AccessibleRole::RadioButton) {
+        // As a toolkit's radio buttons do, each names the whole choice, itself included.
+        std::vector<HWND> members = RadioGroup(h);
+        if (members.size() > 1) links.push_back({AccessibleRelation::MemberOf, std::move(members)});
+    }
+    return links;
+}
+
+HWND AccessibleContainer(HWND h) {
+    HWND parent = GetAncestor(h, GA_PARENT);
+    if (!IsWindow(h) || !parent || parent == GetDesktopWindow()) return nullptr;
+    const RECT c = RectInParent(h);
+    HWND best = nullptr;
+    LONG bestArea = 0;
+    for (HWND g : ChildrenOf(parent)) {
+        if (g == h || !Shown(g) || RoleOf(g) != AccessibleRole::Grouping) continue;
+        const RECT r = RectInParent(g);
+        // Strictly larger, so two group boxes never hold each other.
+        if (c.left < r.left || c.top < r.top || c.right > r.right || c.bottom > r.bottom || Area(r) <= Area(c)) continue;
+        if (!best || Area(r) < bestArea) {
+            best = g;
+            bestArea = Area(r);
+        }
+    }
+    return best;
+}
+
+AccessibleWindowInfo DescribeAccessibleWindow(HWND topLevel) {
+    AccessibleWindowInfo info;
+    if (!IsWindow(topLevel)) return info;
+    info.dialog = (static_cast<DWORD>(GetWindowLongW(topLevel, GWL_STYLE)) & WS_CAPTION) != 0;
+    for (HWND c : AccessibleChildren(topLevel)) {
+        const AccessibleRole role = RoleOf(c);
+        if (role == AccessibleRole::Picture) continue;  // a message box's icon comes before its text
+        if (role == AccessibleRole::Label && !AccessibleContainer(c)) {
+            const auto links = AccessibleRelations(c);
+            if (links.empty()) info.message = c;
+        }
+        break;
+    }
+    if (info.message) info.description = OwnName(info.message);
+    info.alert = info.dialog && info.message;
+    return info;
 }
 
 bool DoAccessibleAction(HWND h) {

@@ -67,6 +67,32 @@ AccessibleInfo DescribeAccessible(HWND control);
 // name and code below it) right after the control it names.
 std::vector<HWND> AccessibleChildren(HWND topLevel);
 
+// How controls refer to each other for a reader: a text that names a control (the label
+// before a control without a caption, or the text below a gauge) and the control it names,
+// a text that describes one, and the radio buttons that form one choice.
+enum class AccessibleRelation { LabelledBy, LabelFor, DescribedBy, DescriptionFor, MemberOf };
+struct AccessibleLink {
+    AccessibleRelation relation;
+    std::vector<HWND> targets;
+    bool operator==(const AccessibleLink&) const = default;
+};
+std::vector<AccessibleLink> AccessibleRelations(HWND control);
+
+// The group box a control lies in, which a reader shows as the control's parent (the
+// smallest shown group box of its window around its rectangle); null: the window itself.
+HWND AccessibleContainer(HWND control);
+
+// A top-level window as a reader announces it: a captioned window is a dialog; one whose
+// reading starts with a text of its own (the message line, naming no control) is an alert,
+// described by that text, as a message box is.
+struct AccessibleWindowInfo {
+    bool dialog = false;
+    bool alert = false;
+    HWND message = nullptr;
+    std::u16string description;
+};
+AccessibleWindowInfo DescribeAccessibleWindow(HWND topLevel);
+
 // Carries out the control's action as a user's click would (posted, so the caller does
 // not wait for what the click starts). false when it has none.
 bool DoAccessibleAction(HWND control);

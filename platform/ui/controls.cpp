@@ -427,6 +427,7 @@ LRESULT ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             DWORD style = StyleOf(h);
             SetWindowLongW(h, GWL_STYLE, static_cast<LONG>((style & ~0xFFFFu) | (static_cast<DWORD>(wp) & 0xFFFF)));
             if (lp) InvalidateRect(h, nullptr, TRUE);
+            CurrentPresenter().ControlChanged(h);  // it may have become, or stopped being, the default button
             return 0;
         }
         case BM_CLICK:

@@ -67,6 +67,9 @@ public:
         (void)focus;
     }
     virtual void ControlChanged(HWND control) { (void)control; }
+    // A control of the top-level window was shown, hidden, moved or destroyed: the set of
+    // controls a reader sees may have changed.
+    virtual void ControlsChanged(HWND topLevel) { (void)topLevel; }
 
     // The pointer's shape changed (StandardCursorId tells which standard cursor).
     virtual void CursorChanged(HCURSOR cursor) { (void)cursor; }

@@ -672,6 +672,7 @@ BOOL DestroyWindow(HWND hwnd) {
     bool wasVisible = IsWindowVisible(hwnd) != FALSE;
     HWND owner = w->owner;
     HWND parent = w->parent;
+    const HWND root = parent ? GetAncestor(hwnd, GA_ROOT) : nullptr;
     if (wasVisible) {
         RECT old = w->rect;
         {
@@ -705,6 +706,7 @@ BOOL DestroyWindow(HWND hwnd) {
         if (owner && IsWindowVisible(owner)) SetActiveWindow(owner);
     }
     if (!parent) station::Publish();
+    if (root && IsWindow(root)) CurrentPresenter().ControlsChanged(root);
     return TRUE;
 }
 
@@ -1756,6 +1758,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         }
     }
     if (moved || sized || nowVisible != wasVisible) NotifyPlacement(hwnd);
+    if (child && (moved || sized || nowVisible != wasVisible)) CurrentPresenter().ControlsChanged(GetAncestor(hwnd, GA_ROOT));
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     if (!child && nowVisible && !(flags & SWP_NOACTIVATE)) SetActiveWindow(hwnd);
     if (!child && !(flags & SWP_NOZORDER)) CurrentPresenter().WindowRaised(hwnd, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,34 @@ struct InkSurfaceAreaClass {
 struct InkSurfaceAccessible {
     GtkWidgetAccessible parent;
     std::map<HWND, AtkObject*>* controls;  // one object per control seen, kept while it lives
+    // What readers were last told of the tree: the children of each container (null: the
+    // surface itself); filled when a reader first asks.
+    std::map<HWND, std::vector<HWND>>* reported;
+    gboolean asked;
 };
 struct InkSurfaceAccessibleClass {
     GtkWidgetAccessibleClass parent_class;
 };
 
+// What readers were last told of a control, so only what changes is announced.
+struct Snapshot {
+    std::u16string name;
+    std::u16string description;
+    bool enabled = false;
+    bool checked = false;
+    bool isDefault = false;
+    bool visible = false;
+    bool showing = false;
+    std::optional<double> value;
+};
+
 struct InkControlAccessible {
     AtkObject parent;
     HWND control;
+    AtkObject* surface;        // weakly held: the surface keeps the control objects
     std::string* name;         // the texts handed out stay valid until the next ask
     std::string* description;
+    Snapshot* seen;
 };
 struct InkControlAccessibleClass {
     AtkObjectClass parent_class;
@@ -103,11 +122,28 @@ void ink_surface_area_class_init(InkSurfaceAreaClass* klass) {
 
 // ---- the area's accessible: the controls as children ------------------------------------
 
+// The controls as readers see them: the children of the surface (key null) and of each
+// group box, in reading order.
+using Tree = std::map<HWND, std::vector<HWND>>;
+
+Tree TreeOf(HWND top) {
+    Tree tree;
+    tree[nullptr];
+    if (!top) return tree;
+    for (HWND c : win::AccessibleChildren(top)) tree[win::AccessibleContainer(c)].push_back(c);
+    return tree;
+}
+
+InkSurfaceAccessible* AsSurface(gpointer p) {
+    return p && G_TYPE_CHECK_INSTANCE_TYPE(p, ink_surface_accessible_get_type()) ? static_cast<InkSurfaceAccessible*>(p)
+                                                                                   : nullptr;
+}
+
 AtkObject* ControlObject(AtkObject* surface, HWND control);
 
-std::vector<HWND> Controls(AtkObject* surface) {
-    HWND top = TopLevelOfSurfaceAccessible(surface);
-    return top ? win::AccessibleChildren(top) : std::vector<HWND>{};
+std::vector<HWND> ChildrenIn(AtkObject* surface, HWND container) {
+    Tree tree = TreeOf(TopLevelOfSurfaceAccessible(surface));
+    return std::move(tree[container]);
 }
 
 // Objects of controls that are gone are told so and let go.
@@ -128,18 +164,22 @@ constexpr char kAskedKey[] = "inkpopup-accessible-asked";
 // Once a reader has asked for the controls, their changes are announced; before that
 // nothing is made or worked out for them.
 void NoteAsked(AtkObject* surface) {
+    InkSurfaceAccessible* self = AsSurface(surface);
+    if (!self || self->asked) return;
+    self->asked = TRUE;
+    *self->reported = TreeOf(TopLevelOfSurfaceAccessible(surface));
     if (GtkWidget* area = gtk_accessible_get_widget(GTK_ACCESSIBLE(surface)))
         g_object_set_data(G_OBJECT(area), kAskedKey, surface);
 }
 
 gint SurfaceChildCount(AtkObject* obj) {
     NoteAsked(obj);
-    return static_cast<gint>(Controls(obj).size());
+    return static_cast<gint>(ChildrenIn(obj, nullptr).size());
 }
 
 AtkObject* SurfaceRefChild(AtkObject* obj, gint i) {
     NoteAsked(obj);
-    const std::vector<HWND> controls = Controls(obj);
+    const std::vector<HWND> controls = ChildrenIn(obj, nullptr);
     if (i < 0 || static_cast<size_t>(i) >= controls.size()) return nullptr;
     AtkObject* child = ControlObject(obj, controls[static_cast<size_t>(i)]);
     return child ? ATK_OBJECT(g_object_ref(child)) : nullptr;
@@ -149,10 +189,15 @@ void SurfaceFinalize(GObject* obj) {
     auto* self = reinterpret_cast<InkSurfaceAccessible*>(obj);
     for (auto& [hwnd, child] : *self->controls) g_object_unref(child);
     delete self->controls;
+    delete self->reported;
     G_OBJECT_CLASS(ink_surface_accessible_parent_class)->finalize(obj);
 }
 
-void ink_surface_accessible_init(InkSurfaceAccessible* self) { self->controls = new std::map<HWND, AtkObject*>; }
+void ink_surface_accessible_init(InkSurfaceAccessible* self) {
+    self->controls = new std::map<HWND, AtkObject*>;
+    self->reported = new Tree;
+    self->asked = FALSE;
+}
 
 void ink_surface_accessible_class_init(InkSurfaceAccessibleClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = SurfaceFinalize;
@@ -160,8 +205,29 @@ void ink_surface_accessible_class_init(InkSurfaceAccessibleClass* klass) {
     ATK_OBJECT_CLASS(klass)->ref_child = SurfaceRefChild;
 }
 
+Snapshot SnapshotOf(HWND control) {
+    const win::AccessibleInfo info = win::DescribeAccessible(control);
+    Snapshot s;
+    s.name = info.name;
+    s.description = info.description;
+    s.enabled = info.enabled;
+    s.checked = info.checked;
+    s.isDefault = info.isDefault;
+    s.visible = (static_cast<win::DWORD>(win::GetWindowLongW(control, win::GWL_STYLE)) & win::WS_VISIBLE) != 0;
+    s.showing = win::IsWindowVisible(control) != FALSE;
+    if (info.value) s.value = info.value->current;
+    return s;
+}
+
+// The object that holds a control: the surface, or the object of its group box.
+AtkObject* ContainerObject(AtkObject* surface, HWND control) {
+    HWND container = win::AccessibleContainer(control);
+    return container ? ControlObject(surface, container) : surface;
+}
+
 AtkObject* ControlObject(AtkObject* surface, HWND control) {
-    auto* self = reinterpret_cast<InkSurfaceAccessible*>(surface);
+    InkSurfaceAccessible* self = AsSurface(surface);
+    if (!self || !win::IsWindow(control)) return nullptr;
     Prune(self);
     auto it = self->controls->find(control);
     if (it != self->controls->end()) return it->second;
@@ -169,9 +235,94 @@ AtkObject* ControlObject(AtkObject* surface, HWND control) {
     auto* child = static_cast<InkControlAccessible*>(
         g_object_new(gauge ? ink_gauge_accessible_get_type() : ink_control_accessible_get_type(), nullptr));
     child->control = control;
-    atk_object_set_parent(ATK_OBJECT(child), surface);
+    child->surface = surface;
+    g_object_add_weak_pointer(G_OBJECT(surface), reinterpret_cast<gpointer*>(&child->surface));
+    *child->seen = SnapshotOf(control);
     (*self->controls)[control] = ATK_OBJECT(child);
+    atk_object_set_parent(ATK_OBJECT(child), ContainerObject(surface, control));
     return ATK_OBJECT(child);
+}
+
+AtkObject* KnownObject(InkSurfaceAccessible* self, HWND control) {
+    auto it = control ? self->controls->find(control) : self->controls->end();
+    return it == self->controls->end() ? nullptr : it->second;
+}
+
+void NotifyState(AtkObject* obj, AtkStateType state, bool before, bool now) {
+    if (before != now) atk_object_notify_state_change(obj, state, now ? TRUE : FALSE);
+}
+
+// Tells readers what changed in one control since they were last told.
+void AnnounceDifferences(InkControlAccessible* control) {
+    const Snapshot now = SnapshotOf(control->control);
+    Snapshot& seen = *control->seen;
+    AtkObject* obj = ATK_OBJECT(control);
+    if (now.name != seen.name) g_object_notify(G_OBJECT(obj), "accessible-name");
+    if (now.description != seen.description) g_object_notify(G_OBJECT(obj), "accessible-description");
+    NotifyState(obj, ATK_STATE_ENABLED, seen.enabled, now.enabled);
+    NotifyState(obj, ATK_STATE_SENSITIVE, seen.enabled, now.enabled);
+    NotifyState(obj, ATK_STATE_CHECKED, seen.checked, now.checked);
+    NotifyState(obj, ATK_STATE_DEFAULT, seen.isDefault, now.isDefault);
+    NotifyState(obj, ATK_STATE_VISIBLE, seen.visible, now.visible);
+    NotifyState(obj, ATK_STATE_SHOWING, seen.showing, now.showing);
+    if (now.value != seen.value && now.value && ATK_IS_VALUE(obj)) {
+        g_object_notify(G_OBJECT(obj), "accessible-value");
+        g_signal_emit_by_name(obj, "value-changed", *now.value, nullptr);
+    }
+    seen = now;
+}
+
+// The window as a whole: a dialog or an alert, described by its message line.
+void DescribeWindow(GtkWidget* area, HWND top) {
+    GtkWidget* window = area ? gtk_widget_get_toplevel(area) : nullptr;
+    if (!window || !GTK_IS_WINDOW(window)) return;
+    AtkObject* obj = gtk_widget_get_accessible(window);
+    if (!obj) return;
+    const win::AccessibleWindowInfo info = win::DescribeAccessibleWindow(top);
+    const AtkRole role = info.alert ? ATK_ROLE_ALERT : info.dialog ? ATK_ROLE_DIALOG : ATK_ROLE_FRAME;
+    if (atk_object_get_role(obj) != role) atk_object_set_role(obj, role);
+    const std::string description = text::ToUtf8(info.description);
+    const gchar* current = atk_object_get_description(obj);
+    if (description != (current ? current : "")) atk_object_set_description(obj, description.c_str());
+}
+
+// Brings readers up to date: states, names and values that changed, controls that left
+// the tree (hidden, destroyed) or joined it (created, shown), in each container's order.
+void Refresh(AtkObject* surface) {
+    InkSurfaceAccessible* self = AsSurface(surface);
+    HWND top = self ? TopLevelOfSurfaceAccessible(surface) : nullptr;
+    if (!self || !self->asked || !top) return;
+    for (auto& [hwnd, obj] : *self->controls)
+        if (win::IsWindow(hwnd)) AnnounceDifferences(reinterpret_cast<InkControlAccessible*>(obj));
+    Tree now = TreeOf(top);
+    Tree& before = *self->reported;
+    auto holds = [](const std::vector<HWND>& list, HWND c) { return std::find(list.begin(), list.end(), c) != list.end(); };
+    for (auto& [container, old] : before) {
+        AtkObject* parent = container ? KnownObject(self, container) : surface;
+        const std::vector<HWND>& fresh = now[container];
+        std::vector<HWND> list = old;
+        for (size_t i = list.size(); i-- > 0;) {
+            if (holds(fresh, list[i])) continue;
+            AtkObject* child = KnownObject(self, list[i]);
+            if (parent && child) g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(i), child);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (auto& [container, fresh] : now) {
+        AtkObject* parent = container ? KnownObject(self, container) : surface;
+        if (!parent) continue;  // a group box readers have not seen: they ask for its children
+        auto old = before.find(container);
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (old != before.end() && holds(old->second, fresh[i])) continue;
+            AtkObject* child = ControlObject(surface, fresh[i]);
+            if (!child) continue;
+            if (atk_object_get_parent(child) != parent) atk_object_set_parent(child, parent);
+            g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), child);
+        }
+    }
+    before = std::move(now);
+    Prune(self);
+    if (GtkWidget* area = gtk_accessible_get_widget(GTK_ACCESSIBLE(surface))) DescribeWindow(area, top);
 }
 
 // ---- one control ------------------------------------------------------------------------
@@ -209,11 +360,56 @@ AtkRole ControlRole(AtkObject* obj) { return RoleOf(Describe(obj).role); }
 
 gint ControlIndex(AtkObject* obj) {
     InkControlAccessible* self = AsControl(obj);
-    AtkObject* parent = atk_object_get_parent(obj);
-    if (!self || !parent) return -1;
-    const std::vector<HWND> controls = Controls(parent);
+    if (!self || !self->surface || !win::IsWindow(self->control)) return -1;
+    const std::vector<HWND> controls = ChildrenIn(self->surface, win::AccessibleContainer(self->control));
     auto it = std::find(controls.begin(), controls.end(), self->control);
     return it == controls.end() ? -1 : static_cast<gint>(it - controls.begin());
+}
+
+// A group box holds the controls inside it.
+std::vector<HWND> ControlChildren(InkControlAccessible* self) {
+    if (!self || !self->surface || !win::IsWindow(self->control) ||
+        win::DescribeAccessible(self->control).role != win::AccessibleRole::Grouping)
+        return {};
+    return ChildrenIn(self->surface, self->control);
+}
+
+gint ControlChildCount(AtkObject* obj) { return static_cast<gint>(ControlChildren(AsControl(obj)).size()); }
+
+AtkObject* ControlRefChild(AtkObject* obj, gint i) {
+    InkControlAccessible* self = AsControl(obj);
+    const std::vector<HWND> children = ControlChildren(self);
+    if (i < 0 || static_cast<size_t>(i) >= children.size()) return nullptr;
+    AtkObject* child = ControlObject(self->surface, children[static_cast<size_t>(i)]);
+    return child ? ATK_OBJECT(g_object_ref(child)) : nullptr;
+}
+
+AtkRelationType RelationTypeOf(win::AccessibleRelation relation) {
+    switch (relation) {
+        case win::AccessibleRelation::LabelledBy: return ATK_RELATION_LABELLED_BY;
+        case win::AccessibleRelation::LabelFor: return ATK_RELATION_LABEL_FOR;
+        case win::AccessibleRelation::DescribedBy: return ATK_RELATION_DESCRIBED_BY;
+        case win::AccessibleRelation::DescriptionFor: return ATK_RELATION_DESCRIPTION_FOR;
+        case win::AccessibleRelation::MemberOf: return ATK_RELATION_MEMBER_OF;
+    }
+    return ATK_RELATION_NULL;
+}
+
+AtkRelationSet* ControlRelations(AtkObject* obj) {
+    AtkRelationSet* set = atk_relation_set_new();
+    InkControlAccessible* self = AsControl(obj);
+    if (!self || !self->surface || !win::IsWindow(self->control)) return set;
+    for (const win::AccessibleLink& link : win::AccessibleRelations(self->control)) {
+        std::vector<AtkObject*> targets;
+        for (HWND target : link.targets)
+            if (AtkObject* t = ControlObject(self->surface, target)) targets.push_back(t);
+        if (targets.empty()) continue;
+        AtkRelation* relation =
+            atk_relation_new(targets.data(), static_cast<gint>(targets.size()), RelationTypeOf(link.relation));
+        atk_relation_set_add(set, relation);
+        g_object_unref(relation);
+    }
+    return set;
 }
 
 AtkStateSet* ControlStates(AtkObject* obj) {
@@ -224,8 +420,9 @@ AtkStateSet* ControlStates(AtkObject* obj) {
         return set;
     }
     const win::AccessibleInfo info = win::DescribeAccessible(self->control);
-    atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-    if (win::IsWindowVisible(win::GetAncestor(self->control, win::GA_ROOT))) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    const Snapshot shown = SnapshotOf(self->control);
+    if (shown.visible) atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+    if (shown.showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
     if (info.enabled) {
         atk_state_set_add_state(set, ATK_STATE_ENABLED);
         atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
@@ -243,15 +440,19 @@ AtkStateSet* ControlStates(AtkObject* obj) {
 
 void ControlFinalize(GObject* obj) {
     auto* self = reinterpret_cast<InkControlAccessible*>(obj);
+    if (self->surface) g_object_remove_weak_pointer(G_OBJECT(self->surface), reinterpret_cast<gpointer*>(&self->surface));
     delete self->name;
     delete self->description;
+    delete self->seen;
     G_OBJECT_CLASS(ink_control_accessible_parent_class)->finalize(obj);
 }
 
 void ink_control_accessible_init(InkControlAccessible* self) {
     self->control = nullptr;
+    self->surface = nullptr;
     self->name = new std::string;
     self->description = new std::string;
+    self->seen = new Snapshot;
 }
 
 void ink_control_accessible_class_init(InkControlAccessibleClass* klass) {
@@ -262,6 +463,9 @@ void ink_control_accessible_class_init(InkControlAccessibleClass* klass) {
     atk->get_role = ControlRole;
     atk->get_index_in_parent = ControlIndex;
     atk->ref_state_set = ControlStates;
+    atk->get_n_children = ControlChildCount;
+    atk->ref_child = ControlRefChild;
+    atk->ref_relation_set = ControlRelations;
 }
 
 // Where the control is: its place in the surface, which the drawing area shows at its
@@ -269,8 +473,7 @@ void ink_control_accessible_class_init(InkControlAccessibleClass* klass) {
 void ControlExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
     *x = *y = *width = *height = 0;
     InkControlAccessible* self = AsControl(component);
-    AtkObject* parent = self ? atk_object_get_parent(ATK_OBJECT(self)) : nullptr;
-    GtkWidget* area = parent ? gtk_accessible_get_widget(GTK_ACCESSIBLE(parent)) : nullptr;
+    GtkWidget* area = self && self->surface ? gtk_accessible_get_widget(GTK_ACCESSIBLE(self->surface)) : nullptr;
     HWND top = TopLevelOfArea(area);
     win::RECT control{}, whole{};
     if (!top || !win::GetWindowRect(self->control, &control) || !win::GetWindowRect(top, &whole)) return;
@@ -364,13 +567,10 @@ void ink_gauge_value_init(AtkValueIface* iface) {
 void ink_gauge_accessible_init(InkGaugeAccessible*) {}
 void ink_gauge_accessible_class_init(InkGaugeAccessibleClass*) {}
 
-// The object a reader already knows for the control; null when none has asked.
-AtkObject* KnownObject(GtkWidget* area, HWND control) {
-    if (!TopLevelOfArea(area) || !control) return nullptr;
-    auto* surface = static_cast<InkSurfaceAccessible*>(g_object_get_data(G_OBJECT(area), kAskedKey));
-    if (!surface) return nullptr;
-    auto it = surface->controls->find(control);
-    return it == surface->controls->end() ? nullptr : it->second;
+// The surface accessible of an area, once a reader has asked for its controls.
+AtkObject* AskedSurface(GtkWidget* area) {
+    if (!TopLevelOfArea(area)) return nullptr;
+    return static_cast<AtkObject*>(g_object_get_data(G_OBJECT(area), kAskedKey));
 }
 
 }  // namespace
@@ -384,28 +584,33 @@ GtkWidget* NewSurfaceArea(win::HWND topLevel) {
 }
 
 void AnnounceFocus(GtkWidget* area, win::HWND focus) {
-    static thread_local AtkObject* s_focused = nullptr;  // weakly held: only compared
-    AtkObject* now = KnownObject(area, focus);
-    if (s_focused && s_focused != now) {
-        // The previous object may be gone with its window: only one still kept is told.
-        auto* self = static_cast<InkSurfaceAccessible*>(g_object_get_data(G_OBJECT(area), kAskedKey));
-        if (self)
-            for (auto& [hwnd, obj] : *self->controls)
-                if (obj == s_focused) atk_object_notify_state_change(obj, ATK_STATE_FOCUSED, FALSE);
+    // Weakly held: the object may go with its window.
+    static AtkObject* s_focused = nullptr;
+    AtkObject* surface = AskedSurface(area);
+    AtkObject* now = nullptr;
+    if (surface && focus) {
+        const Tree tree = TreeOf(TopLevelOfArea(area));
+        const bool inTree = std::any_of(tree.begin(), tree.end(), [&](const auto& entry) {
+            return std::find(entry.second.begin(), entry.second.end(), focus) != entry.second.end();
+        });
+        if (inTree) now = ControlObject(surface, focus);
     }
-    if (now) atk_object_notify_state_change(now, ATK_STATE_FOCUSED, TRUE);
+    if (s_focused == now) return;
+    if (s_focused) {
+        atk_object_notify_state_change(s_focused, ATK_STATE_FOCUSED, FALSE);
+        g_object_remove_weak_pointer(G_OBJECT(s_focused), reinterpret_cast<gpointer*>(&s_focused));
+    }
     s_focused = now;
+    if (now) {
+        g_object_add_weak_pointer(G_OBJECT(now), reinterpret_cast<gpointer*>(&s_focused));
+        atk_object_notify_state_change(now, ATK_STATE_FOCUSED, TRUE);
+    }
 }
 
-void AnnounceControlChange(GtkWidget* area, win::HWND control) {
-    AtkObject* obj = KnownObject(area, control);
-    if (!obj) return;
-    const win::AccessibleInfo info = win::DescribeAccessible(control);
-    g_object_notify(G_OBJECT(obj), "accessible-name");
-    atk_object_notify_state_change(obj, ATK_STATE_CHECKED, info.checked);
-    atk_object_notify_state_change(obj, ATK_STATE_ENABLED, info.enabled);
-    atk_object_notify_state_change(obj, ATK_STATE_SENSITIVE, info.enabled);
-    if (info.value && ATK_IS_VALUE(obj)) g_signal_emit_by_name(obj, "value-changed", info.value->current, nullptr);
+void AnnounceChanges(GtkWidget* area) {
+    if (AtkObject* surface = AskedSurface(area)) Refresh(surface);
 }
+
+void DescribeWindowForReaders(GtkWidget* area) { DescribeWindow(area, TopLevelOfArea(area)); }
 
 }  // namespace inkpopup::platform::ui_gtk

@@ -98,6 +98,7 @@ public:
         if (visible) {
             // The caption a window was created with arrives after WindowCreated.
             WindowTextChanged(hwnd);
+            DescribeWindowForReaders(top->area);
             BelongOver(hwnd, *top);
             // Over another application's full-screen window the popup waits to be noticed.
             const bool quiet = FullScreenWindowHasFocus(OurWindows());
@@ -112,7 +113,11 @@ public:
     }
 
     void ControlChanged(HWND control) override {
-        if (auto* top = Find(win::GetAncestor(control, win::GA_ROOT))) AnnounceControlChange(top->area, control);
+        if (auto* top = Find(win::GetAncestor(control, win::GA_ROOT))) AnnounceChanges(top->area);
+    }
+
+    void ControlsChanged(HWND hwnd) override {
+        if (auto* top = Find(hwnd)) AnnounceChanges(top->area);
     }
 
     void WindowIconChanged(HWND hwnd) override {

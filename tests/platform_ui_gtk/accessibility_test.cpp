@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ using win::testing::TemplateWriter;
 
 constexpr int kMessage = 10, kGroup = 11, kGauge = 12, kName = 13, kCode = 14, kLink = 15, kRemember = 16,
               kYes = 17, kNo = 18, kLater = 19;
+// Controls of the popup that changes while it is read.
+constexpr int kPadLabel = 20, kPad = 21, kNow = 22, kTomorrow = 23, kDetails = 24, kFill = 25, kSwap = 26;
 constexpr UINT kStart = WM_APP + 1;
 constexpr char kTitle[] = "Ink popup test";
 
@@ -70,6 +73,7 @@ struct ClientRun {
     bool clientDone = false;
     std::string outFile;
     std::string script;
+    std::vector<std::string> args;  // after the process id, the window's title and the output file
 };
 ClientRun* gRun = nullptr;
 
@@ -78,13 +82,18 @@ void ClientEnded(GPid pid, gint, gpointer) {
     gRun->clientDone = true;
 }
 
+void AnnotateGauge(HWND gauge, double level) {
+    AccessibleAnnotation a;
+    a.role = AccessibleRole::ProgressBar;
+    a.value = AccessibleValue{0, 100, level};
+    SetAccessibleAnnotation(gauge, a);
+}
+
 INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
         case WM_INITDIALOG: {
-            AccessibleAnnotation gauge;
-            gauge.role = AccessibleRole::ProgressBar;
-            gauge.value = AccessibleValue{0, 100, 40};
-            SetAccessibleAnnotation(GetDlgItem(dlg, kGauge), gauge);
+            AnnotateGauge(GetDlgItem(dlg, kGauge), 40);
+            if (HWND pad = GetDlgItem(dlg, kPad)) AnnotateGauge(pad, 80);
             EnableWindow(GetDlgItem(dlg, kLater), FALSE);
             SetFocus(GetDlgItem(dlg, kNo));
             PostMessageW(dlg, kStart, 0, 0);
@@ -94,9 +103,10 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
         case kStart: {
             const std::string pid = std::to_string(getpid());
             const gchar* python = g_file_test("/usr/bin/python3", G_FILE_TEST_IS_EXECUTABLE) ? "/usr/bin/python3" : "python3";
-            const gchar* argv[] = {python, gRun->script.c_str(), pid.c_str(), kTitle, gRun->outFile.c_str(),
-                                   "Print this window", "Yes", nullptr};
-            if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+            std::vector<const gchar*> argv = {python, gRun->script.c_str(), pid.c_str(), kTitle, gRun->outFile.c_str()};
+            for (const std::string& a : gRun->args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            if (!g_spawn_async(nullptr, const_cast<gchar**>(argv.data()), nullptr,
                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
                                nullptr, &gRun->client, nullptr)) {
                 EndDialog(dlg, -3);
@@ -110,6 +120,16 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             return TRUE;
         case WM_COMMAND:
             gRun->commands.push_back(static_cast<int>(wp));
+            if (LOWORD(wp) == kFill) {
+                // The level changes and the message line says so.
+                AnnotateGauge(GetDlgItem(dlg, kGauge), 75);
+                SetWindowTextW(GetDlgItem(dlg, kMessage), u"Your Black ink is fine.");
+            } else if (LOWORD(wp) == kSwap) {
+                // Another view: one control goes, another comes, a third becomes usable.
+                ShowWindow(GetDlgItem(dlg, kRemember), SW_HIDE);
+                ShowWindow(GetDlgItem(dlg, kDetails), SW_SHOW);
+                EnableWindow(GetDlgItem(dlg, kLater), TRUE);
+            }
             if (LOWORD(wp) == kYes || LOWORD(wp) == IDCANCEL) EndDialog(dlg, LOWORD(wp));
             return TRUE;
         default:
@@ -118,6 +138,19 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
 }
 
 LRESULT GaugeProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, msg, wp, lp); }
+
+// A control of the test's gauge class, which says what it is with an annotation.
+ItemLayout Gauge(DWORD id, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+    ItemLayout gauge;
+    gauge.style = WS_CHILD | WS_VISIBLE;
+    gauge.className = u"A11yTestGauge";
+    gauge.x = x;
+    gauge.y = y;
+    gauge.cx = cx;
+    gauge.cy = cy;
+    gauge.id = id;
+    return gauge;
+}
 
 DialogLayout PopupLike() {
     DialogLayout d;
@@ -131,15 +164,7 @@ DialogLayout PopupLike() {
     group.cx = 100;
     group.cy = 60;
     d.items.push_back(group);
-    ItemLayout gauge;
-    gauge.style = WS_CHILD | WS_VISIBLE;
-    gauge.className = u"A11yTestGauge";
-    gauge.x = 40;
-    gauge.y = 26;
-    gauge.cx = 16;
-    gauge.cy = 24;
-    gauge.id = kGauge;
-    d.items.push_back(gauge);
+    d.items.push_back(Gauge(kGauge, 40, 26, 16, 24));
     d.items.push_back(Static(kName, u"Black", 20, 52, 56, 9, SS_CENTER | SS_NOPREFIX));
     d.items.push_back(Static(kCode, u"LC-100BK", 20, 62, 56, 9, SS_CENTER | SS_NOPREFIX));
     d.items.push_back(Static(kLink, u"Print this window", 120, 20, 80, 10, SS_NOTIFY));
@@ -147,6 +172,23 @@ DialogLayout PopupLike() {
     d.items.push_back(Button(kYes, u"&Yes", 10, 120, BS_DEFPUSHBUTTON));
     d.items.push_back(Button(kNo, u"No", 70, 120));
     d.items.push_back(Button(kLater, u"Later", 130, 120));
+    return d;
+}
+
+// The popup with more to relate and to change: a gauge named by the label before it, a
+// choice of two radio buttons, a link shown only in the other view, and the buttons that
+// change the view.
+DialogLayout ChangingPopup() {
+    DialogLayout d = PopupLike();
+    d.items.push_back(Static(kPadLabel, u"Waste pad", 120, 58, 40, 9));
+    d.items.push_back(Gauge(kPad, 165, 58, 40, 10));
+    d.items.push_back(Button(kNow, u"Now", 120, 72, BS_AUTORADIOBUTTON | WS_GROUP));
+    d.items.push_back(Button(kTomorrow, u"Tomorrow", 120, 86, BS_AUTORADIOBUTTON));
+    ItemLayout details = Static(kDetails, u"Details", 120, 104, 60, 10, SS_NOTIFY);
+    details.style &= ~static_cast<DWORD>(WS_VISIBLE);
+    d.items.push_back(details);
+    d.items.push_back(Button(kFill, u"Fill", 185, 120));
+    d.items.push_back(Button(kSwap, u"Swap", 185, 100));
     return d;
 }
 
@@ -192,7 +234,6 @@ protected:
         RegisterClassW(&wc);
         gRun = &run_;
         run_.outFile = sandbox_.Path("tree.txt").string();
-        run_.script = std::string(INKPOPUP_SOURCE_DIR) + "/tests/platform_ui_gtk/atspi_probe.py";
     }
     void TearDown() override {
         gRun = nullptr;
@@ -205,6 +246,8 @@ protected:
 };
 
 TEST_F(AccessibilityTest, AScreenReaderReadsEveryControlInOrderAndPressesThroughIt) {
+    run_.script = std::string(INKPOPUP_SOURCE_DIR) + "/tests/platform_ui_gtk/atspi_probe.py";
+    run_.args = {"Print this window", "Yes"};
     const auto bytes = TemplateWriter::Extended(PopupLike());
     const INT_PTR result = DialogBoxFromTemplate(nullptr, bytes, nullptr, DialogProc, 0);
     while (run_.client && !run_.clientDone) g_main_context_iteration(nullptr, TRUE);
@@ -248,6 +291,76 @@ TEST_F(AccessibilityTest, AScreenReaderReadsEveryControlInOrderAndPressesThrough
     EXPECT_EQ(result, kYes);
     ASSERT_FALSE(run_.commands.empty());
     EXPECT_EQ(run_.commands.front(), MAKELONG(kLink, STN_CLICKED));
+}
+
+// What the events client wrote: one tab-separated record per line.
+std::vector<std::vector<std::string>> ReadRecords(const std::string& file) {
+    std::vector<std::vector<std::string>> records;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream s(line);
+        std::string part;
+        while (std::getline(s, part, '\t')) fields.push_back(part);
+        fields.resize(5);
+        records.push_back(fields);
+    }
+    return records;
+}
+
+TEST_F(AccessibilityTest, AReaderHearsThePopupChangeAndFindsWhatNamesWhat) {
+    run_.script = std::string(INKPOPUP_SOURCE_DIR) + "/tests/platform_ui_gtk/atspi_events.py";
+    run_.args = {
+        // The level, the message line and with it the window's description change.
+        "Fill=object:property-change:accessible-value@Black,"
+        "object:property-change:accessible-name@Your Black ink is fine.,"
+        "object:property-change:accessible-description@Ink popup test",
+        // The view changes: the check box leaves, the link arrives, Later becomes usable.
+        "Swap=object:children-changed:remove@>Remember me,object:children-changed:add@>Details,"
+        "object:state-changed:enabled@Later",
+        "Yes",
+    };
+    const auto bytes = TemplateWriter::Extended(ChangingPopup());
+    const INT_PTR result = DialogBoxFromTemplate(nullptr, bytes, nullptr, DialogProc, 0);
+    while (run_.client && !run_.clientDone) g_main_context_iteration(nullptr, TRUE);
+
+    const auto records = ReadRecords(run_.outFile);
+    ASSERT_FALSE(records.empty());
+    ASSERT_EQ(records[0][0], "window") << records[0][0];
+    // A dialog that opens with a message is an alert, described by its message line.
+    EXPECT_EQ(records[0][1], "alert");
+    EXPECT_EQ(records[0][2], "Your Black ink is low.");
+
+    // role and name -> the parent's role and the relations
+    std::map<std::string, std::pair<std::string, std::string>> nodes;
+    std::vector<std::string> missing, heard;
+    for (const auto& r : records) {
+        if (r[0] == "node") nodes.emplace(r[1] + ": " + r[2], std::make_pair(r[3], r[4]));
+        if (r[0] == "missing") missing.push_back(r[1] + ": " + r[2]);
+        if (r[0] == "event") heard.push_back(r[1] + ": " + r[2] + " " + r[3] + ">" + r[4]);
+    }
+    auto node = [&](const std::string& key) {
+        auto it = nodes.find(key);
+        return it == nodes.end() ? std::make_pair(std::string("(none)"), std::string("(none)")) : it->second;
+    };
+    // The gauge inside the group box: named by the text below it, described by the next one.
+    EXPECT_EQ(node("progress bar: Black"), std::make_pair(std::string("grouping"), std::string("described-by=LC-100BK;labelled-by=Black")));
+    EXPECT_EQ(node("label: Black").second, "label-for=Black");
+    EXPECT_EQ(node("label: LC-100BK").second, "description-for=Black");
+    EXPECT_EQ(node("label: Black").first, "grouping");
+    // A gauge named by the label before it, outside the group box.
+    EXPECT_EQ(node("progress bar: Waste pad"), std::make_pair(std::string("panel"), std::string("labelled-by=Waste pad")));
+    EXPECT_EQ(node("label: Waste pad").second, "label-for=Waste pad");
+    // The two radio buttons are one choice.
+    EXPECT_EQ(node("radio button: Now").second, "member-of=Now,Tomorrow");
+    EXPECT_EQ(node("radio button: Tomorrow").second, "member-of=Now,Tomorrow");
+    // The message line names nothing; the link shown later is not read yet.
+    EXPECT_EQ(node("label: Your Black ink is low.").second, "");
+    EXPECT_EQ(nodes.count("link: Details"), 0u);
+
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing) << "\nheard: " << ::testing::PrintToString(heard);
+    EXPECT_EQ(result, kYes);
 }
 
 }  // namespace

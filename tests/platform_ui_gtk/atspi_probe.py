@@ -33,6 +33,16 @@ def find_window(pid, title):
     return None
 
 
+def wait_for_window(pid, title, seconds=30):
+    """The window, once the registry knows of it (when it is shown); None after `seconds`."""
+    deadline = time.monotonic() + seconds
+    window = find_window(pid, title)
+    while window is None and time.monotonic() < deadline:
+        time.sleep(0.1)  # the registry announces no single event for "this window of that process"
+        window = find_window(pid, title)
+    return window
+
+
 def describe(acc):
     states = sorted(pyatspi.stateToString(s) for s in acc.getState().getStates())
     value = ""
@@ -61,11 +71,7 @@ def walk(acc, depth, lines, found):
 def main():
     pid, title, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     targets = sys.argv[4:]
-    deadline = time.monotonic() + 30
-    window = find_window(pid, title)
-    while window is None and time.monotonic() < deadline:
-        time.sleep(0.1)  # the registry learns of the window when it is shown
-        window = find_window(pid, title)
+    window = wait_for_window(pid, title)
     with open(out, "w") as f:
         if window is None:
             f.write("no window\n")
