@@ -41,7 +41,9 @@ TEST_F(CommandsTest, TheMessageAndTheInkLevelsAreReadInOrder) {
     ASSERT_EQ(dialog.SetupView(&request, 0, 0), 1);
     std::vector<std::string> read;
     std::vector<AccessibleInfo> gauges;
+    AccessibleWindowInfo window;
     Run(dialog, [&](CommandsDialog& d) {
+        window = DescribeAccessibleWindow(d.GetSafeHwnd());
         for (HWND c : AccessibleChildren(d.GetSafeHwnd())) {
             const AccessibleInfo info = DescribeAccessible(c);
             read.push_back(RoleName(info.role) + ": " + text::ToUtf8(info.name));
@@ -53,6 +55,9 @@ TEST_F(CommandsTest, TheMessageAndTheInkLevelsAreReadInOrder) {
     EXPECT_EQ(read[0].rfind("label: ", 0), 0u) << read[0];
     EXPECT_GT(read[0].size(), std::string("label: ").size()) << "the message line has no name";
     EXPECT_EQ(read[1].rfind("group: ", 0), 0u) << read[1];
+    // A reminder is announced as an alert, described by its message line.
+    EXPECT_TRUE(window.alert);
+    EXPECT_EQ("label: " + text::ToUtf8(window.description), read[0]);
     // Each gauge, with its level, is followed by the texts that name it.
     ASSERT_EQ(gauges.size(), 6u) << ::testing::PrintToString(read);
     EXPECT_EQ(text::ToUtf8(gauges[0].name), "Black");
