@@ -1,17 +1,23 @@
 // The yardstick of the popup's banner: a bare GTK 3 + WebKitGTK 4.1 program with one
 // window and one web view (hardware acceleration never) that loads one address.
 //
-//   inkpopup-bench-bare ADDRESS
+//   inkpopup-bench-bare [--sandbox] ADDRESS
+//
+// With --sandbox its web process runs in WebKit's sandbox, as the popup's does.
 //
 // When the page has finished loading it prints
 //   banner_ms=<milliseconds from the start of main>
-//   private_kb=<private memory of its process tree>  processes=<n>  unreadable=<n>
+//   private_kb=<private memory of its process tree>  dirty_kb=<the written part of it>
+//   processes=<n>  unreadable=<n>
+//   tree=<name:private_kb/dirty_kb of each process, the program first>
+// (with INKPOPUP_BENCH_SMAPS=<folder> every process's smaps is copied there too)
 // and exits (1 when the load failed).
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "process_tree_memory.h"
 
@@ -24,8 +30,11 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     const double shown = inkpopup::bench::NowMs() - started;
     const inkpopup::bench::TreeMemory memory = inkpopup::bench::ProcessTreeMemory(getpid());
-    std::printf("banner_ms=%.1f\nprivate_kb=%llu processes=%d unreadable=%d\n", shown,
-                static_cast<unsigned long long>(memory.privateKb), memory.processes, memory.unreadable);
+    inkpopup::bench::KeepSmaps(memory);
+    std::printf("banner_ms=%.1f\nprivate_kb=%llu dirty_kb=%llu processes=%d unreadable=%d\ntree=%s\n", shown,
+                static_cast<unsigned long long>(memory.privateKb), static_cast<unsigned long long>(memory.dirtyKb),
+                memory.processes, memory.unreadable,
+                inkpopup::bench::Breakdown(memory).c_str());
     std::fflush(stdout);
     if (status != 2) status = 0;
     gtk_main_quit();
@@ -41,11 +50,14 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
 
 int main(int argc, char** argv) {
     started = inkpopup::bench::NowMs();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: inkpopup-bench-bare ADDRESS\n");
+    const bool sandbox = argc == 3 && std::strcmp(argv[1], "--sandbox") == 0;
+    if (argc != 2 && !sandbox) {
+        std::fprintf(stderr, "usage: inkpopup-bench-bare [--sandbox] ADDRESS\n");
         return 64;
     }
+    const char* address = argv[argc - 1];
     gtk_init(&argc, &argv);
+    if (sandbox) webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 651, 448);
     WebKitSettings* settings = webkit_settings_new();
@@ -55,7 +67,7 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address);
     gtk_widget_show_all(window);
     gtk_main();
     return status == 0 ? 0 : 1;

@@ -6,7 +6,9 @@
 //   10000 files.
 // Each size is timed several times, in a fresh state each time; the median is printed.
 //
-//   inkpopup-bench-growth [--repeat N]
+//   inkpopup-bench-growth [--repeat N] [--timer-only]
+//
+// --timer-only times the invitation timer alone (for a profile of it).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -64,7 +66,17 @@ void FillCache(const fs::path& folder, int count) {
 
 int main(int argc, char** argv) {
     int repeat = 5;
-    if (argc == 3 && std::strcmp(argv[1], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[2]));
+    bool timerOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--timer-only") == 0) {
+            timerOnly = true;
+        } else {
+            std::fprintf(stderr, "usage: inkpopup-bench-growth [--repeat N] [--timer-only]\n");
+            return 64;
+        }
+    }
     std::string pattern = (fs::temp_directory_path() / "inkpopup-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const fs::path root = pattern;
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%-34s %8d %12.2f\n", "FY08BrisvoIsInvitationTimerW", values, Median(times));
     }
+    if (timerOnly) return 0;
     const fs::path cache = platform::CommonAppDataFolder() / "VORNAK" / "QVM3" / text::ToUtf8(setup.driverName);
     for (int files : {10, 1000, 10000}) {
         std::vector<double> times;

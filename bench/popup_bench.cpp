@@ -9,7 +9,10 @@
 // loaded before main, too); the clock runs from the popup call until the trace shows the
 // banner kept on display. Then it prints
 //   banner_ms=<milliseconds>
-//   private_kb=<private memory of its process tree>  processes=<n>  unreadable=<n>
+//   private_kb=<private memory of its process tree>  dirty_kb=<the written part of it>
+//   processes=<n>  unreadable=<n>
+//   tree=<name:private_kb/dirty_kb of each process, the program first>
+// (with INKPOPUP_BENCH_SMAPS=<folder> every process's smaps is copied there too)
 // With --idle it then leaves the popup open that long and prints
 //   idle_cpu_percent=<processor time of the process tree meanwhile, per cent of one core>
 // Then it closes the popup as a status monitor does and exits (1 when no banner showed).
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
         if (banner) {
             shown = bench::NowMs() - started;
             memory = bench::ProcessTreeMemory(getpid());
+            bench::KeepSmaps(memory);
             if (idleSeconds > 0) {
                 // The page settles first (its pictures, the cache worker's copy).
                 trace.SleepUntil(host::TraceFollower::Clock::now() + std::chrono::seconds(2));
@@ -123,8 +127,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inkpopup-bench-popup: no banner showed (the popup answered %d)\n", result);
         return 1;
     }
-    std::printf("banner_ms=%.1f\nprivate_kb=%llu processes=%d unreadable=%d\n", shown,
-                static_cast<unsigned long long>(memory.privateKb), memory.processes, memory.unreadable);
+    std::printf("banner_ms=%.1f\nprivate_kb=%llu dirty_kb=%llu processes=%d unreadable=%d\ntree=%s\n", shown,
+                static_cast<unsigned long long>(memory.privateKb), static_cast<unsigned long long>(memory.dirtyKb),
+                memory.processes, memory.unreadable,
+                bench::Breakdown(memory).c_str());
     if (idleCpuPercent >= 0) std::printf("idle_cpu_percent=%.2f\n", idleCpuPercent);
     return 0;
 }

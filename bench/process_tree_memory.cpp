@@ -45,22 +45,35 @@ std::map<pid_t, pid_t> Parents() {
     return parents;
 }
 
-bool PrivateKb(pid_t pid, uint64_t& kb) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+bool ReadRollup(ProcessMemory& process) {
+    std::ifstream rollup("/proc/" + std::to_string(process.pid) + "/smaps_rollup");
     if (!rollup) return false;
     std::string name;
     uint64_t value = 0;
     std::string unit;
     bool any = false;
-    kb = 0;
     while (rollup >> name) {
-        if (name == "Private_Clean:" || name == "Private_Dirty:") {
-            if (!(rollup >> value >> unit)) break;
-            kb += value;
+        const bool isPrivate = name == "Private_Clean:" || name == "Private_Dirty:";
+        if (!isPrivate && name != "Pss:") continue;
+        if (!(rollup >> value >> unit)) break;
+        if (isPrivate) {
+            process.privateKb += value;
+            if (name == "Private_Dirty:") process.dirtyKb += value;
             any = true;
+        } else {
+            process.pssKb += value;
         }
     }
     return any;
+}
+
+std::string CommandName(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    for (char& c : name)
+        if (c == ' ' || c == ',' || c == ':' || c == '/') c = '_';
+    return name.empty() ? "?" : name;
 }
 
 std::vector<pid_t> Tree(pid_t root) {
@@ -77,15 +90,38 @@ std::vector<pid_t> Tree(pid_t root) {
 TreeMemory ProcessTreeMemory(pid_t root) {
     TreeMemory memory;
     for (pid_t pid : Tree(root)) {
-        uint64_t kb = 0;
-        if (PrivateKb(pid, kb)) {
-            memory.privateKb += kb;
+        ProcessMemory process;
+        process.pid = pid;
+        process.name = CommandName(pid);
+        if (ReadRollup(process)) {
+            memory.privateKb += process.privateKb;
+            memory.dirtyKb += process.dirtyKb;
             ++memory.processes;
+            memory.each.push_back(std::move(process));
         } else {
             ++memory.unreadable;
         }
     }
     return memory;
+}
+
+std::string Breakdown(const TreeMemory& memory) {
+    std::string out;
+    for (const ProcessMemory& process : memory.each) {
+        if (!out.empty()) out += ',';
+        out += process.name + ':' + std::to_string(process.privateKb) + '/' + std::to_string(process.dirtyKb);
+    }
+    return out;
+}
+
+void KeepSmaps(const TreeMemory& memory) {
+    const char* folder = std::getenv("INKPOPUP_BENCH_SMAPS");
+    if (!folder || !*folder) return;
+    for (const ProcessMemory& process : memory.each) {
+        std::ifstream from("/proc/" + std::to_string(process.pid) + "/smaps");
+        std::ofstream to(std::string(folder) + "/" + process.name + "-" + std::to_string(process.pid) + ".smaps");
+        to << from.rdbuf();
+    }
 }
 
 double ProcessTreeCpuMs(pid_t root) {

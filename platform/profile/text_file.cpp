@@ -27,12 +27,13 @@ std::optional<std::string> ReadBytes(const fs::path& file) {
 namespace {
 
 std::u16string DecodeUtf16(std::string_view bytes, bool littleEndian) {
-    std::u16string out;
-    out.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto lo = static_cast<unsigned char>(bytes[littleEndian ? i : i + 1]);
-        auto hi = static_cast<unsigned char>(bytes[littleEndian ? i + 1 : i]);
-        out.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    // Sized once and filled in place: a file of a large hive is a megabyte and more.
+    std::u16string out(bytes.size() / 2, u'\0');
+    const size_t lowAt = littleEndian ? 0 : 1;
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto lo = static_cast<unsigned char>(bytes[2 * i + lowAt]);
+        auto hi = static_cast<unsigned char>(bytes[2 * i + 1 - lowAt]);
+        out[i] = static_cast<char16_t>(lo | (hi << 8));
     }
     return out;
 }
@@ -85,11 +86,12 @@ std::u16string DecodeText(std::string_view bytes, TextEncoding* encoding) {
 }
 
 std::string EncodeUtf16LeWithBom(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    out.reserve(2 + text.size() * 2);
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
+    std::string out(2 + text.size() * 2, '\0');
+    out[0] = '\xFF';
+    out[1] = '\xFE';
+    for (size_t i = 0; i < text.size(); ++i) {
+        out[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
+        out[3 + 2 * i] = static_cast<char>(text[i] >> 8);
     }
     return out;
 }

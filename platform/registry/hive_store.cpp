@@ -1,6 +1,8 @@
 #include "platform/registry/hive_store.h"
 
 #include <fcntl.h>
+
+#include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +37,17 @@ struct FdCloser {
 
 struct CachedHive {
     FileStamp stamp;
-    std::shared_ptr<const format::KeyNode> root;
+    // Never changed while anyone may read it: an update changes it in place only when it
+    // holds the last reference (TakeForChange).
+    std::shared_ptr<format::KeyNode> root;
     // The file the tree was read from, kept open while the entry is cached: its inode
     // cannot be given to another file meanwhile, so a file with the same stamp is this
     // very file, however quickly other processes replace the hive.
     std::shared_ptr<const int> file;
+    // The file's bytes the tree was built from: a file read again that holds the same
+    // bytes (an update reads the file itself; another process may have rewritten it
+    // unchanged) gives the same tree without parsing it again.
+    std::shared_ptr<const std::string> bytes;
     bool damaged = false;
     bool valid = false;
 };
@@ -76,9 +84,31 @@ std::optional<format::KeyNode> BuildTree(Hive hive, std::u16string_view text) {
     return root;
 }
 
+FileStamp StampOf(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The whole content of an open file; nullopt when a read fails.
+std::optional<std::string> ReadAll(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) return bytes;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+}
+
 // `useCache` is off for updates: an update must start from the file itself, since a
-// recycled inode with the same size and coarse time could make an old cache entry look
-// current, and writing from it would lose another process's change.
+// file changed in place (same inode, same size, within one tick of the coarse file
+// time) could make an old cache entry look current, and writing from it would lose
+// another process's change. It still takes the cached tree when the file's bytes are the
+// ones that tree was built from.
 CachedHive Load(Hive hive, bool useCache) {
     CachedHive loaded;
     loaded.valid = true;
@@ -87,11 +117,10 @@ CachedHive Load(Hive hive, bool useCache) {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
         if (fd >= 0) ::close(fd);
-        loaded.root = std::make_shared<const format::KeyNode>();
+        loaded.root = std::make_shared<format::KeyNode>();
         return loaded;
     }
-    loaded.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size,
-                             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    loaded.stamp = StampOf(st);
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
         CachedHive& cached = CacheOf(hive);
@@ -101,29 +130,65 @@ CachedHive Load(Hive hive, bool useCache) {
         }
     }
     loaded.file = std::shared_ptr<const int>(new int(fd), FdCloser());
-    std::string bytes;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        bytes.append(chunk, static_cast<size_t>(n));
+    std::optional<std::string> bytes = ReadAll(fd);
+    if (!bytes) {
+        loaded.damaged = true;
+        loaded.root = std::make_shared<format::KeyNode>();
+        return loaded;  // not cached: the next look reads the file again
     }
-    bool readFailed = n < 0;
-    std::optional<format::KeyNode> tree;
-    if (!readFailed) {
-        if (bytes.empty()) tree.emplace();
-        else tree = BuildTree(hive, profile::DecodeText(bytes));
-    }
-    loaded.damaged = !tree;
-    loaded.root = std::make_shared<const format::KeyNode>(tree ? std::move(*tree) : format::KeyNode());
-    if (!readFailed) {
+    {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        CacheOf(hive) = loaded;
+        CachedHive& cached = CacheOf(hive);
+        if (cached.valid && cached.bytes && *cached.bytes == *bytes) {
+            cached.stamp = loaded.stamp;
+            cached.file = loaded.file;
+            return cached;
+        }
     }
+    std::optional<format::KeyNode> tree;
+    if (bytes->empty()) tree.emplace();
+    else tree = BuildTree(hive, profile::DecodeText(*bytes));
+    loaded.damaged = !tree;
+    loaded.root = std::make_shared<format::KeyNode>(tree ? std::move(*tree) : format::KeyNode());
+    loaded.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    CacheOf(hive) = loaded;
     return loaded;
+}
+
+// After an update wrote `bytes` (under the hive's lock): the tree written becomes the
+// cached one, so the next look needs no parse. The file is read back first; should it
+// not hold those bytes (a program that does not take the lock changed it meanwhile), the
+// next look reads it as it is.
+void RememberWritten(Hive hive, std::shared_ptr<format::KeyNode> root, std::string&& bytes) {
+    int fd = ::open(HiveFile(hive).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    auto file = std::shared_ptr<const int>(new int(fd), FdCloser());
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != bytes.size()) return;
+    std::optional<std::string> now = ReadAll(fd);
+    if (!now || *now != bytes) return;
+    CachedHive written;
+    written.valid = true;
+    written.stamp = StampOf(st);
+    written.file = std::move(file);
+    written.root = std::move(root);
+    written.bytes = std::make_shared<const std::string>(std::move(bytes));
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    CacheOf(hive) = std::move(written);
+}
+
+// The tree an update may change: the loaded one itself when nobody else holds it once the
+// cache has let it go (a tree of 8000 values takes a millisecond to copy), else a copy.
+// Either way the cache no longer offers it; the next look reads the file.
+std::shared_ptr<format::KeyNode> TakeForChange(Hive hive, std::shared_ptr<format::KeyNode> loaded) {
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        CachedHive& cached = CacheOf(hive);
+        if (cached.root == loaded) cached = CachedHive();
+    }
+    if (loaded.use_count() == 1) return loaded;
+    return std::make_shared<format::KeyNode>(*loaded);
 }
 
 // Keeps a damaged hive file beside the new one for whoever wants to repair it by hand.
@@ -166,15 +231,27 @@ LSTATUS HiveStore::Update(Hive hive, const Change& change) {
     profile::FileLock lock(LockFile(hive), profile::FileLock::Mode::Exclusive);
     if (!lock.held()) return ERROR_CANTWRITE;
     CachedHive current = Load(hive, false);
-    format::KeyNode root = *current.root;
+    std::shared_ptr<format::KeyNode> root = TakeForChange(hive, std::move(current.root));
     bool changed = false;
-    LSTATUS rc = change(root, changed);
+    LSTATUS rc = change(*root, changed);
+    if (rc == ERROR_SUCCESS && !changed && current.bytes) {
+        // Nothing to write: the tree is the file's still, and the cache may have it back.
+        std::lock_guard<std::mutex> guard(cacheMutex);
+        CachedHive& cached = CacheOf(hive);
+        if (!cached.valid) {
+            current.root = std::move(root);
+            cached = std::move(current);
+        }
+    }
     if (rc != ERROR_SUCCESS || !changed) return rc;
+    const bool damaged = current.damaged;
+    current = CachedHive();  // lets the file go before it is replaced
     fs::path file = HiveFile(hive);
     RemoveStaleTemporaries(file);
-    if (current.damaged) MoveAside(file);
-    std::string bytes = profile::EncodeUtf16LeWithBom(format::Write(HiveName(hive), root));
+    if (damaged) MoveAside(file);
+    std::string bytes = profile::EncodeUtf16LeWithBom(format::Write(HiveName(hive), *root));
     if (!profile::ReplaceFile(file, bytes)) return ERROR_CANTWRITE;
+    RememberWritten(hive, std::move(root), std::move(bytes));
     return ERROR_SUCCESS;
 }
 

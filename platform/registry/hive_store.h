@@ -18,7 +18,8 @@ public:
 
     // Runs `change` on the current tree under the hive's exclusive lock. When it answers
     // ERROR_SUCCESS and sets `changed`, the tree is written back (ERROR_CANTWRITE when that
-    // fails, and the hive stays as it was). A damaged file is first moved aside.
+    // fails, and the hive stays as it was). A damaged file is first moved aside. A change
+    // that answers ERROR_SUCCESS without setting `changed` must leave the tree as it was.
     using Change = std::function<LSTATUS(format::KeyNode& root, bool& changed)>;
     static LSTATUS Update(Hive hive, const Change& change);
 };

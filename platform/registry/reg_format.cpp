@@ -60,6 +60,7 @@ bool OnlyCommentLeft(std::u16string_view rest) {
 // Parses a comma-separated list of hex bytes (blanks allowed, empty list allowed).
 std::optional<std::vector<uint8_t>> ReadHexList(std::u16string_view s) {
     std::vector<uint8_t> bytes;
+    bytes.reserve(s.size() / 3 + 1);  // "xx," per byte
     size_t i = 0;
     auto skip = [&] {
         while (i < s.size() && IsBlank(s[i])) ++i;
@@ -106,6 +107,13 @@ bool WritableAsString(const Value& v) {
     return true;
 }
 
+// Two lower-case hex digits of a byte.
+void AppendHexByte(std::u16string& out, unsigned byte) {
+    constexpr char16_t kDigits[] = u"0123456789abcdef";
+    out.push_back(kDigits[(byte >> 4) & 0xF]);
+    out.push_back(kDigits[byte & 0xF]);
+}
+
 void WriteValue(std::u16string& out, const Value& v) {
     size_t lineStart = out.size();
     if (v.name.empty()) {
@@ -122,25 +130,26 @@ void WriteValue(std::u16string& out, const Value& v) {
         return;
     }
     if (v.type == 4 && v.data.size() == 4) {
-        uint32_t d = static_cast<uint32_t>(v.data[0]) | (static_cast<uint32_t>(v.data[1]) << 8) |
-                     (static_cast<uint32_t>(v.data[2]) << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
-        out += text::Format(u"dword:%08x\r\n", d);
+        out += u"dword:";
+        for (size_t i = 4; i-- > 0;) AppendHexByte(out, v.data[i]);
+        out += u"\r\n";
         return;
     }
     out += v.type == 3 ? std::u16string(u"hex:") : text::Format(u"hex(%x):", v.type);
     // Lines stay within 80 columns: a continued line ends with ",\" and the next one
-    // starts with two blanks, as the registry editor writes them.
+    // starts with two blanks, as the registry editor writes them. Each byte is two digits
+    // and, but for the last, a comma.
     size_t column = out.size() - lineStart;
     for (size_t i = 0; i < v.data.size(); ++i) {
-        std::u16string piece = text::Format(u"%02x", static_cast<unsigned>(v.data[i]));
-        bool last = i + 1 == v.data.size();
-        if (!last) piece += u',';
-        if (column + piece.size() > 78 && !last) {
+        const bool last = i + 1 == v.data.size();
+        const size_t width = last ? 2 : 3;
+        if (column + width > 78 && !last) {
             out += u"\\\r\n  ";
             column = 2;
         }
-        out += piece;
-        column += piece.size();
+        AppendHexByte(out, v.data[i]);
+        if (!last) out.push_back(u',');
+        column += width;
     }
     out += u"\r\n";
 }
@@ -240,6 +249,7 @@ ParseResult Parse(std::u16string_view text) {
         result.error = "line " + std::to_string(line) + ": " + what;
         return result;
     };
+    result.statements.reserve(lines.size());
     bool headerSeen = false;
     bool inKey = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -320,15 +330,18 @@ ParseResult Parse(std::u16string_view text) {
                 rest.remove_prefix(close + 1);
             }
             if (rest.empty() || rest.front() != u':') return fail(lineNo, "hex value without ':'");
-            std::u16string list(rest.substr(1));
-            // A list continued on the next lines ends each continued line with a backslash.
-            while (!list.empty() && Trim(list).size() && Trim(list).back() == u'\\') {
-                list = std::u16string(Trim(list));
-                list.pop_back();
+            // A list continued on the next lines ends each continued line with a backslash;
+            // one on a single line (the usual case) is read where it stands.
+            std::u16string_view list = Trim(rest.substr(1));
+            std::u16string joined;
+            while (!list.empty() && list.back() == u'\\') {
+                std::u16string next(list.substr(0, list.size() - 1));
                 if (++i >= lines.size()) return fail(lineNo, "hex value continued past the end");
-                list += Trim(lines[i]);
+                next += Trim(lines[i]);
+                joined = std::move(next);
+                list = Trim(joined);
             }
-            std::optional<std::vector<uint8_t>> bytes = ReadHexList(Trim(list));
+            std::optional<std::vector<uint8_t>> bytes = ReadHexList(list);
             if (!bytes) return fail(lineNo, "bad hex list");
             st.kind = Statement::Kind::SetValue;
             st.value.type = type;

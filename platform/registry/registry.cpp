@@ -166,6 +166,9 @@ LSTATUS Key::SetValue(std::u16string_view name, DWORD type, const void* data, DW
     return HiveStore::Update(hive_, [&](KeyNode& root, bool& changed) {
         KeyNode* node = Walk(root, parts);
         if (!node) return ERROR_KEY_DELETED;
+        // A value written again as it stands leaves the file as it is.
+        const Value* now = node->FindValue(name);
+        if (now && now->type == type && now->data == stored) return ERROR_SUCCESS;
         node->values.Set(Value{std::u16string(name), type, std::move(stored)});
         changed = true;
         return ERROR_SUCCESS;

@@ -310,5 +310,57 @@ TEST_F(RegistryTest, AHiveReplacedTwiceWithTheSameSizeAndTimeIsReadAfresh) {
     EXPECT_EQ(key.ReadDword(u"v"), std::optional<DWORD>(2));
 }
 
+// Another program rewrites the hive in place (same file, same size) and puts its time
+// back, as a change within one tick of the file clock looks: a write of ours that follows
+// starts from that program's version, not from the one read before.
+TEST_F(RegistryTest, AnUpdateKeepsAChangeMadeInPlaceWithinOneTick) {
+    Key key = CreateKey(u"Software\\InPlace");
+    ASSERT_EQ(key.WriteDword(u"v", 1), ERROR_SUCCESS);
+    ASSERT_EQ(key.ReadDword(u"v"), std::optional<DWORD>(1));  // now cached
+    const std::filesystem::path file = HiveFile(HKEY_CURRENT_USER);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::u16string text = HiveText();
+    const size_t at = text.find(u"dword:00000001");
+    ASSERT_NE(at, std::u16string::npos);
+    text[at + 13] = u'2';
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string bytes = profile::EncodeUtf16LeWithBom(text);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    ASSERT_EQ(key.WriteDword(u"w", 5), ERROR_SUCCESS);
+    EXPECT_NE(HiveText().find(u"\"v\"=dword:00000002"), std::u16string::npos) << text::ToUtf8(HiveText());
+    EXPECT_EQ(key.ReadDword(u"v"), std::optional<DWORD>(2));
+    EXPECT_EQ(key.ReadDword(u"w"), std::optional<DWORD>(5));
+}
+
+// Setting a value to what it holds already writes nothing; the hive is still read afresh
+// when another program replaces it afterwards.
+TEST_F(RegistryTest, AValueWrittenAgainUnchangedLeavesTheFileAlone) {
+    Key key = CreateKey(u"Software\\Same");
+    ASSERT_EQ(key.WriteBinary(u"b", {1, 2, 3}), ERROR_SUCCESS);
+    const std::filesystem::path file = HiveFile(HKEY_CURRENT_USER);
+    struct stat first {};
+    ASSERT_EQ(::stat(file.c_str(), &first), 0);
+    ASSERT_EQ(key.WriteBinary(u"B", {1, 2, 3}), ERROR_SUCCESS);
+    struct stat again {};
+    ASSERT_EQ(::stat(file.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the file was replaced";
+    EXPECT_NE(HiveText().find(u"\"b\"=hex:01,02,03"), std::u16string::npos) << "the name keeps its case";
+
+    // The same bytes as another type are a change.
+    ASSERT_EQ(key.SetValue(u"b", REG_NONE, std::vector<uint8_t>{1, 2, 3}.data(), 3), ERROR_SUCCESS);
+    EXPECT_NE(HiveText().find(u"\"b\"=hex(0):01,02,03"), std::u16string::npos) << text::ToUtf8(HiveText());
+
+    std::u16string text = HiveText();
+    text.replace(text.find(u"hex(0):01,02,03"), 15, u"hex(0):01,02,09");
+    ASSERT_TRUE(profile::ReplaceFile(file, profile::EncodeUtf16LeWithBom(text)));
+    EXPECT_EQ(key.ReadBinary(u"b"), (std::vector<uint8_t>{1, 2, 9}));
+}
+
 }  // namespace
 }  // namespace inkpopup::platform::registry
