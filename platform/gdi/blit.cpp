@@ -15,6 +15,7 @@ std::optional<BlitSource> SourceOf(const DeviceContext& dc) {
     s.surface = dc.Target();
     s.monochrome = dc.IsMono();
     s.background = dc.ResolveColor(dc.state.bkColor);
+    s.scale = dc.Scale();
     return s;
 }
 
@@ -94,6 +95,50 @@ int SourceIndex(int i, const Span& d, const Span& s) {
     return d.mirrored != s.mirrored ? s.length - 1 - k : k;
 }
 
+// Smooth enlarging: the two source columns (or rows) around a destination one's centre
+// and the weight of the second (of 256), kept inside the present part [lo, hi).
+struct Tap {
+    int first = 0, second = 0;
+    uint32_t weight = 0;
+};
+
+Tap SmoothTap(int i, const Span& d, const Span& s, int lo, int hi) {
+    double u = (i + 0.5) * s.length / d.length - 0.5;
+    if (d.mirrored != s.mirrored) u = s.length - 1 - u;
+    u = std::clamp(u, static_cast<double>(lo), static_cast<double>(hi - 1));
+    Tap t;
+    t.first = static_cast<int>(u);
+    t.second = std::min(t.first + 1, hi - 1);
+    t.weight = static_cast<uint32_t>((u - t.first) * 256 + 0.5);
+    return t;
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 24; shift += 8) {
+        const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+        out |= ((x * (256 - weight) + y * weight + 128) >> 8) << shift;
+    }
+    return out;
+}
+
+// A region in target coordinates as surface pixels of a target of this scale.
+RegionPtr ScaledRegion(const cairo_region_t* region, int scale) {
+    if (scale == 1) return RegionPtr(cairo_region_copy(region));
+    RegionPtr out(cairo_region_create());
+    const int n = cairo_region_num_rectangles(region);
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        r = cairo_rectangle_int_t{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+        cairo_region_union_rectangle(out.get(), &r);
+    }
+    return out;
+}
+
+// The raster operations for which a resampled (blended) source still means what it says.
+bool BlendsWell(DWORD rop) { return rop == SRCCOPY || rop == SRCAND || rop == SRCPAINT; }
+
 BOOL BlitToPage(DeviceContext& dest, const BlitSource* source, const BlitRequest& r, const SourcePixels* snap,
                 const Span& dx, const Span& dy, const Span& sx, const Span& sy) {
     auto brush = ColorSource::FromBrush(dest, dest.state.brush.get());
@@ -147,16 +192,18 @@ BOOL BlitToPage(DeviceContext& dest, const BlitSource* source, const BlitRequest
 BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
     if (r.dw == 0 || r.dh == 0) return TRUE;
     if (source && (r.sw == 0 || r.sh == 0)) return TRUE;
-    const Span dx = Normalise(r.dx, r.dw), dy = Normalise(r.dy, r.dh);
-    const Span sx = source ? Normalise(r.sx, r.sw) : Span{0, 1, false};
-    const Span sy = source ? Normalise(r.sy, r.sh) : Span{0, 1, false};
+    // From here on both sides are in their own surface pixels.
+    const int ds = dest.Scale(), ss = source ? source->scale : ds;
+    const Span dx = Normalise(r.dx * ds, r.dw * ds), dy = Normalise(r.dy * ds, r.dh * ds);
+    const Span sx = source ? Normalise(r.sx * ss, r.sw * ss) : Span{0, 1, false};
+    const Span sy = source ? Normalise(r.sy * ss, r.sh * ss) : Span{0, 1, false};
     std::optional<SourcePixels> snap;
     if (source) snap = Snapshot(*source, sx, sy);
     if (!dest.IsImage()) return BlitToPage(dest, source, r, snap ? &*snap : nullptr, dx, dy, sx, sy);
 
     cairo_surface_t* target = dest.Target();
     if (!target) return FALSE;
-    RegionPtr clip = dest.EffectiveClip();
+    RegionPtr clip = ScaledRegion(dest.EffectiveClip().get(), ds);
     cairo_rectangle_int_t area{dx.start, dy.start, dx.length, dy.length};
     cairo_region_intersect_rectangle(clip.get(), &area);
     auto brush = ColorSource::FromBrush(dest, dest.state.brush.get());
@@ -166,9 +213,16 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
     const uint32_t bkPixel = ToPixel(dest.ResolveColor(dest.state.bkColor));
     const std::optional<uint32_t> key = r.transparent ? std::optional<uint32_t>(ToPixel(dest.ResolveColor(*r.transparent))) : std::nullopt;
 
-    // Shrinking colour pictures in HALFTONE mode averages; everything else takes the nearest pixel.
-    const bool average = source && !source->monochrome && !mono && !r.transparent &&
-                         dest.state.stretchMode == HALFTONE && (sx.length > dx.length || sy.length > dy.length);
+    // Shrinking colour pictures in HALFTONE mode averages; everything else takes the nearest
+    // pixel. Between densities colour pictures are resampled: a picture of a high-density
+    // window copied to a plain one is averaged, and plain pictures (resource art, DIBs)
+    // drawn into a high-density window are enlarged smoothly.
+    const bool colourPicture = source && !source->monochrome && !mono && !r.transparent;
+    const bool shrinks = sx.length > dx.length || sy.length > dy.length;
+    const bool average = colourPicture && shrinks && (dest.state.stretchMode == HALFTONE || ss > ds);
+    const bool smooth = colourPicture && !shrinks && ds > ss && BlendsWell(r.rop) &&
+                        (sx.length < dx.length || sy.length < dy.length) && snap->vx1 > snap->vx0 &&
+                        snap->vy1 > snap->vy0;
     const uint32_t backgroundPixel = source ? ToPixel(source->background) : 0;
     const uint32_t solidPattern = brush && brush->IsSolid() ? ToPixel(brush->color()) : 0;
     const bool patternVaries = usesPattern && brush && !brush->IsSolid();
@@ -177,6 +231,7 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
                               dx.length == sx.length && dy.length == sy.length && !dx.mirrored && !sx.mirrored &&
                               !dy.mirrored && !sy.mirrored;
     std::vector<int> columns;
+    std::vector<Tap> taps;
     const int n = cairo_region_num_rectangles(clip.get());
     if (straightCopy) {
         for (int k = 0; k < n; ++k) {
@@ -199,16 +254,26 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
         cairo_rectangle_int_t c;
         cairo_region_get_rectangle(clip.get(), k, &c);
         // Source columns for this band, worked out once rather than per pixel.
-        if (source && !average) {
+        if (smooth) {
+            taps.resize(static_cast<size_t>(c.width));
+            for (int i = 0; i < c.width; ++i)
+                taps[static_cast<size_t>(i)] = SmoothTap(c.x + i - dx.start, dx, sx, snap->vx0, snap->vx1);
+        } else if (source && !average) {
             columns.resize(static_cast<size_t>(c.width));
             for (int i = 0; i < c.width; ++i) columns[static_cast<size_t>(i)] = SourceIndex(c.x + i - dx.start, dx, sx);
         }
         for (int ty = c.y; ty < c.y + c.height; ++ty) {
-            const int row = source ? SourceIndex(ty - dy.start, dy, sy) : 0;
+            const int row = source && !smooth ? SourceIndex(ty - dy.start, dy, sy) : 0;
+            const Tap rowTap = smooth ? SmoothTap(ty - dy.start, dy, sy, snap->vy0, snap->vy1) : Tap{};
             uint32_t* line = PixelAt(target, 0, ty);
             for (int tx = c.x; tx < c.x + c.width; ++tx) {
                 uint32_t s = 0;
-                if (average) {
+                if (smooth) {
+                    const Tap& col = taps[static_cast<size_t>(tx - c.x)];
+                    const uint32_t upper = Mix(snap->At(col.first, rowTap.first), snap->At(col.second, rowTap.first), col.weight);
+                    const uint32_t lower = Mix(snap->At(col.first, rowTap.second), snap->At(col.second, rowTap.second), col.weight);
+                    s = Mix(upper, lower, rowTap.weight);
+                } else if (average) {
                     auto mean = AverageOf(*snap, tx - dx.start, ty - dy.start, dx, dy, sx, sy);
                     if (!mean) continue;
                     s = *mean;
@@ -225,7 +290,7 @@ BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
                 }
                 uint32_t p = solidPattern;
                 if (patternVaries) {
-                    auto pc = brush->At(tx, ty);
+                    auto pc = brush->At(tx / ds, ty / ds);
                     p = pc ? ToPixel(*pc) : 0;
                 }
                 uint32_t* px = line + tx;

@@ -16,10 +16,14 @@ struct BlitSource {
     cairo_surface_t* surface = nullptr;
     bool monochrome = false;      // 0/1 pixels: colour targets use their text and background colours
     COLORREF background = 0;      // colour -> monochrome: this colour becomes white
+    int scale = 1;                // surface pixels per logical pixel
 };
 
 struct BlitRequest {
-    // Destination and source rectangles in target pixels; negative extents mirror.
+    // Destination and source rectangles in target coordinates (logical pixels of each
+    // side); negative extents mirror. Sides of different scales are resampled: colour
+    // pictures are enlarged smoothly and shrunk by averaging, masks and keyed copies take
+    // the nearest pixel.
     int dx = 0, dy = 0, dw = 0, dh = 0;
     int sx = 0, sy = 0, sw = 0, sh = 0;
     DWORD rop = SRCCOPY;

@@ -27,14 +27,22 @@ bool DeviceContext::ForceOpaque() const {
 
 int DeviceContext::TargetWidth() const {
     if (type == DcType::Page) return page.widthDots;
-    cairo_surface_t* t = Target();
-    return t ? cairo_image_surface_get_width(t) : 0;
+    if (type == DcType::Memory) return state.bitmap ? state.bitmap->width : 0;
+    return surface ? cairo_image_surface_get_width(surface) / surfaceScale : 0;
 }
 
 int DeviceContext::TargetHeight() const {
     if (type == DcType::Page) return page.heightDots;
-    cairo_surface_t* t = Target();
-    return t ? cairo_image_surface_get_height(t) : 0;
+    if (type == DcType::Memory) return state.bitmap ? state.bitmap->height : 0;
+    return surface ? cairo_image_surface_get_height(surface) / surfaceScale : 0;
+}
+
+int DeviceContext::Scale() const {
+    switch (type) {
+    case DcType::Surface: return surfaceScale;
+    case DcType::Memory: return state.bitmap ? state.bitmap->scale : 1;
+    default: return 1;
+    }
 }
 
 namespace {
@@ -146,6 +154,11 @@ HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, HRGN clip) {
     auto dc = std::make_shared<DeviceContext>(DcType::Surface);
     dc->surface = surface;
     dc->origin = origin;
+    // A whole number of pixels per logical pixel, as window systems scale.
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(surface, &sx, &sy);
+    dc->surfaceScale = std::clamp(static_cast<int>(std::lround(std::min(sx, sy))), 1, kMaxSurfaceScale);
+    dc->compatibleScale = dc->surfaceScale;
     if (auto r = FindRegion(clip)) dc->baseClip = RegionPtr(cairo_region_copy(r->region));
     return RegisterDc(dc);
 }
@@ -153,8 +166,12 @@ HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, HRGN clip) {
 BOOL ReleaseSurfaceDC(HDC dc) { return DeleteDC(dc); }
 
 HDC CreateCompatibleDC(HDC dc) {
-    if (dc && !FindDc(dc)) return nullptr;
-    return RegisterDc(std::make_shared<DeviceContext>(DcType::Memory));
+    auto like = dc ? FindDc(dc) : nullptr;
+    if (dc && !like) return nullptr;
+    auto memory = std::make_shared<DeviceContext>(DcType::Memory);
+    // Offscreen pictures of a high-density window are made at its density.
+    if (like) memory->compatibleScale = like->compatibleScale;
+    return RegisterDc(memory);
 }
 
 BOOL DeleteDC(HDC dc) {

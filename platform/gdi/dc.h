@@ -90,8 +90,10 @@ public:
 
     DcType type;
     cairo_surface_t* surface = nullptr;  // Surface and Page contexts
-    POINT origin;                        // Surface: target pixel of device (0, 0)
-    RegionPtr baseClip;                  // Surface: the part of the surface it may touch (target pixels)
+    POINT origin;                        // Surface: target position of device (0, 0)
+    RegionPtr baseClip;                  // Surface: the part of the surface it may touch (target coordinates)
+    int surfaceScale = 1;                // Surface: the surface's device scale (pixels per logical pixel)
+    int compatibleScale = 1;             // the scale of bitmaps made compatible with this context
     PageCaps page;
     bool docStarted = false;
     bool pageStarted = false;
@@ -105,8 +107,13 @@ public:
     bool IsMono() const;
     // Caller-owned ARGB32 surfaces get opaque pixels.
     bool ForceOpaque() const;
+    // Target size in logical pixels.
     int TargetWidth() const;
     int TargetHeight() const;
+    // Surface pixels per logical pixel of the target drawn on now: a scaled window
+    // surface, a bitmap compatible with one, or 1. Target coordinates are logical; the
+    // pixel layer multiplies them by this.
+    int Scale() const;
 
     // Logical -> device -> target coordinates (MM_TEXT: translations only).
     POINT LogicalToDevice(int x, int y) const;

@@ -119,7 +119,10 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     if (!d) return nullptr;
     if (width == 0 || height == 0) return ToHandle<HBITMAP>(StockBitmap()->handle());
     if (!SizeOk(width, height)) return nullptr;
-    auto b = NewBitmap(width, height, d->IsMono() ? 1 : 32);
+    if (static_cast<long long>(width) * d->compatibleScale > kMaxSide ||
+        static_cast<long long>(height) * d->compatibleScale > kMaxSide)
+        return nullptr;
+    auto b = NewBitmap(width, height, d->IsMono() ? 1 : 32, d->compatibleScale);
     return b ? ToHandle<HBITMAP>(ObjectTable::Instance().Add(b)) : nullptr;
 }
 
@@ -189,7 +192,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
         uint8_t* row = out + static_cast<size_t>(i) * stride;
         std::memset(row, 0, static_cast<size_t>(stride));
         for (int x = 0; x < b->width; ++x) {
-            const uint32_t p = in[x];
+            const uint32_t p = b->scale == 1 ? in[x] : LogicalPixel(*b, x, y);
             switch (h.biBitCount) {
             case 32: {
                 // Device bitmaps have no alpha; a 32-bit DIB section keeps its own.
@@ -231,9 +234,16 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, 
     for (UINT i = 0; i < lines; ++i) {
         const int dibRow = static_cast<int>(start + i);
         const int y = h.biHeight < 0 ? dibRow : height - 1 - dibRow;
-        uint32_t* out = PixelAt(b->surface, 0, y);
         const uint32_t* in = PixelAt(image->surface, 0, y);
-        for (int x = 0; x < b->width; ++x) out[x] = b->monochrome() ? ToPixel(NearestMono(FromPixel(in[x]))) : in[x];
+        // Each logical pixel fills its block of a high-density bitmap.
+        const int s = b->scale;
+        for (int j = 0; j < s; ++j) {
+            uint32_t* out = PixelAt(b->surface, 0, y * s + j);
+            for (int x = 0; x < b->width * s; ++x) {
+                const uint32_t v = in[x / s];
+                out[x] = b->monochrome() ? ToPixel(NearestMono(FromPixel(v))) : v;
+            }
+        }
     }
     cairo_surface_mark_dirty(b->surface);
     b->SyncOut();

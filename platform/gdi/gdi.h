@@ -487,6 +487,15 @@ constexpr int COLOR_MENUBAR = 30;
 // nothing outside `clip` (surface pixels) or the surface is touched. The surface must
 // outlive the context. Pixels written to an ARGB32 surface are opaque. Null when the
 // surface is not an image surface of those formats.
+//
+// A surface with a cairo device scale (a high-density window: cairo_surface_set_device_scale
+// with a whole number up to kMaxSurfaceScale) is drawn at its full resolution while the
+// context keeps logical coordinates: `origin`, `clip`, every position, size, clip box and
+// GetDeviceCaps answer are in logical pixels, and each logical pixel covers scale x scale
+// surface pixels. Text, curves and wide lines are rendered at the surface's resolution;
+// bitmaps made compatible with such a context (directly or through a compatible memory
+// context) carry the same scale, and copies between scales resample.
+constexpr int kMaxSurfaceScale = 4;
 HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, const RECT& clip);
 // The same with a clip region (surface pixels; copied, the caller keeps its region); a
 // null region lets the context draw on the whole surface.
@@ -663,7 +672,9 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect);  // dotted, drawn by XOR: twice er
 BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 BOOL SetPixelV(HDC dc, int x, int y, COLORREF color);
-COLORREF GetPixel(HDC dc, int x, int y);  // CLR_INVALID outside the surface or clip
+// CLR_INVALID outside the surface or clip. On a scaled target: the colour of the logical
+// pixel's first (top-left) surface pixel, which is what SetPixel wrote to all of them.
+COLORREF GetPixel(HDC dc, int x, int y);
 
 // ---------------------------------------------------------------------------------------
 // Bitmaps and block transfers
@@ -673,6 +684,7 @@ COLORREF GetPixel(HDC dc, int x, int y);  // CLR_INVALID outside the surface or 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 // A bitmap of the format of the context's surface: 32 bits for the screen and surfaces,
 // monochrome for a memory context that still holds its default bitmap (as on Windows).
+// width and height are logical; the bitmap has the density of the context's window.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // 1, 4, 8, 24 and 32 bits per pixel, BI_RGB (DIB_PAL_COLORS tables are read through the
 // context's palette). *bits receives the caller-visible pixel memory, which stays current
@@ -680,7 +692,9 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
 // Rows start..start+lines-1 counted from the bottom for a bottom-up request. With bits
 // null: fills in the header (biBitCount 0: the whole description) and answers the line
-// count. 1, 24 and 32 bits per pixel. Answers the lines copied, 0 on failure.
+// count. 1, 24 and 32 bits per pixel. Answers the lines copied, 0 on failure. Rows are
+// in logical pixels (the size GetObject tells): a high-density bitmap gives the mean of
+// each logical pixel's surface pixels, and SetDIBits fills each logical pixel's block.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 // Source y is measured from the bottom row for a bottom-up image, as on Windows.

@@ -68,10 +68,11 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     icon->info = *info;
     icon->info.hbmMask = nullptr;
     icon->info.hbmColor = nullptr;
-    icon->mask = CopyBitmap(*mask);
+    // Icons sample their pictures per logical pixel.
+    icon->mask = LogicalBitmap(CopyBitmap(*mask));
     if (!icon->mask) return nullptr;
     if (color) {
-        icon->color = CopyBitmap(*color);
+        icon->color = LogicalBitmap(CopyBitmap(*color));
         if (!icon->color) return nullptr;
         icon->width = color->width;
         icon->height = color->height;
@@ -154,13 +155,21 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT,
     RegionPtr clip = d->EffectiveClip();
     cairo_rectangle_int_t area{t.x, t.y, width, height};
     cairo_region_intersect_rectangle(clip.get(), &area);
+    // On a scaled target the icon is sampled per surface pixel (its masks keep their
+    // meaning, so the nearest image pixel, not a blend).
+    const int s = d->Scale();
+    auto sampleFine = [&](int i, int j) {
+        const int sx = std::min(icon->width - 1, static_cast<int>((2LL * i + 1) * icon->width / (2LL * width * s)));
+        const int sy = std::min(icon->height - 1, static_cast<int>((2LL * j + 1) * icon->height / (2LL * height * s)));
+        return Sample(*icon, sx, sy);
+    };
     const int n = cairo_region_num_rectangles(clip.get());
     for (int k = 0; k < n; ++k) {
         cairo_rectangle_int_t c;
         cairo_region_get_rectangle(clip.get(), k, &c);
-        for (int ty = c.y; ty < c.y + c.height; ++ty) {
-            for (int tx = c.x; tx < c.x + c.width; ++tx) {
-                IconPixel p = sampleAt(tx - t.x, ty - t.y);
+        for (int ty = c.y * s; ty < (c.y + c.height) * s; ++ty) {
+            for (int tx = c.x * s; tx < (c.x + c.width) * s; ++tx) {
+                IconPixel p = s == 1 ? sampleAt(tx - t.x, ty - t.y) : sampleFine(tx - t.x * s, ty - t.y * s);
                 uint32_t* px = PixelAt(target, tx, ty);
                 uint32_t dst = *px & 0xFFFFFF;
                 if (icon->hasAlpha && withImage) {

@@ -58,8 +58,9 @@ std::shared_ptr<Icon> FindIcon(const void* h) { return ObjectTable::Instance().F
 
 // ---- bitmaps ----------------------------------------------------------------------------
 
-Bitmap::Bitmap(int w, int h, int bpp) : Object(Kind::Bitmap), width(w), height(h), bitsPerPixel(bpp) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+Bitmap::Bitmap(int w, int h, int bpp, int s) : Object(Kind::Bitmap), width(w), height(h), scale(s), bitsPerPixel(bpp) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w * s, h * s);
+    cairo_surface_set_device_scale(surface, s, s);
 }
 
 Bitmap::~Bitmap() {
@@ -168,19 +169,60 @@ void Bitmap::SyncOut() {
     }
 }
 
-std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel) {
-    auto b = std::make_shared<Bitmap>(width, height, bitsPerPixel);
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, int scale) {
+    auto b = std::make_shared<Bitmap>(width, height, bitsPerPixel, scale);
     if (cairo_surface_status(b->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     return b;  // cairo clears new image surfaces
 }
 
+namespace {
+
+// Black or white, whichever a grey from averaging is nearer to.
+uint32_t ToMonoPixel(uint32_t p) { return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) >= 383 ? 0xFFFFFF : 0; }
+
+}  // namespace
+
+uint32_t LogicalPixel(const Bitmap& b, int x, int y) {
+    const int s = b.scale;
+    const int stride = b.stride();
+    const uint8_t* data = b.data();
+    auto at = [&](int px, int py) { return reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(py) * stride)[px]; };
+    if (s == 1) return at(x, y) & 0xFFFFFF;
+    uint32_t r = 0, g = 0, bl = 0;
+    for (int j = 0; j < s; ++j)
+        for (int i = 0; i < s; ++i) {
+            const uint32_t p = at(x * s + i, y * s + j);
+            r += (p >> 16) & 0xFF;
+            g += (p >> 8) & 0xFF;
+            bl += p & 0xFF;
+        }
+    const uint32_t n = static_cast<uint32_t>(s * s);
+    return ((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((bl + n / 2) / n);
+}
+
+std::shared_ptr<Bitmap> LogicalBitmap(const std::shared_ptr<Bitmap>& b) {
+    if (!b || b->scale == 1) return b;
+    auto copy = NewBitmap(b->width, b->height, b->monochrome() ? 1 : 32);
+    if (!copy) return nullptr;
+    cairo_surface_flush(b->surface);
+    for (int y = 0; y < b->height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(copy->data() + static_cast<size_t>(y) * copy->stride());
+        for (int x = 0; x < b->width; ++x) {
+            const uint32_t p = LogicalPixel(*b, x, y);
+            row[x] = b->monochrome() ? ToMonoPixel(p) : p;
+        }
+    }
+    cairo_surface_mark_dirty(copy->surface);
+    return copy;
+}
+
 std::shared_ptr<Bitmap> CopyBitmap(const Bitmap& source) {
     const_cast<Bitmap&>(source).SyncIn();
-    auto copy = NewBitmap(source.width, source.height, source.monochrome() ? 1 : 32);
+    auto copy = NewBitmap(source.width, source.height, source.monochrome() ? 1 : 32, source.scale);
     if (!copy) return nullptr;
     cairo_surface_flush(source.surface);
-    const int rowBytes = source.width * 4;
-    for (int y = 0; y < source.height; ++y)
+    const int rowBytes = source.width * source.scale * 4;
+    for (int y = 0; y < source.height * source.scale; ++y)
         std::memcpy(copy->data() + static_cast<size_t>(y) * copy->stride(),
                     source.data() + static_cast<size_t>(y) * source.stride(), static_cast<size_t>(rowBytes));
     cairo_surface_mark_dirty(copy->surface);
@@ -435,7 +477,8 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
         for (int x = 0; x < 8; ++x) {
             // Smaller bitmaps repeat, as the brush tiles them.
             int sx = x % b->width, sy = y % b->height;
-            uint32_t px = reinterpret_cast<const uint32_t*>(b->data() + static_cast<size_t>(sy) * b->stride())[sx] & 0xFFFFFF;
+            uint32_t px = LogicalPixel(*b, sx, sy);
+            if (b->monochrome()) px = ToMonoPixel(px);
             COLORREF c = RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
             if (b->monochrome()) {
                 p.cells[y * 8 + x] = px ? Pattern::Cell::BkColor : Pattern::Cell::TextColor;

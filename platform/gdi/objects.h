@@ -91,13 +91,19 @@ public:
 // Pixels are kept in a cairo RGB24 surface (the top byte carries a DIB's alpha or reserved
 // byte). A DIB section also has the caller-visible memory in its own layout; the two are
 // synchronised around every use (see SyncIn/SyncOut).
+//
+// width and height are logical pixels, what the program sees. A bitmap made compatible
+// with a high-density window keeps `scale` surface pixels per logical pixel in each
+// direction (its surface is width * scale by height * scale, with that cairo device
+// scale); bitmaps from resources, DIB sections and CreateBitmap have scale 1.
 class Bitmap : public Object {
 public:
-    Bitmap(int width, int height, int bitsPerPixel);
+    Bitmap(int width, int height, int bitsPerPixel, int scale = 1);
     ~Bitmap() override;
 
     int width;
     int height;
+    int scale = 1;
     int bitsPerPixel;       // 1 (monochrome device bitmap), 32, or the DIB's depth
     bool isDib = false;
     bool monochrome() const { return !isDib && bitsPerPixel == 1; }
@@ -189,7 +195,11 @@ std::shared_ptr<Object> Stock(int id);
 std::shared_ptr<Bitmap> StockBitmap();  // the 1 x 1 monochrome bitmap of a new memory context
 
 // New bitmaps with cleared (black) pixels.
-std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel);
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, int scale = 1);
+// The colour of logical pixel (x, y): the mean of its surface pixels (0x00RRGGBB).
+uint32_t LogicalPixel(const Bitmap& b, int x, int y);
+// A scale-1 copy of a bitmap (the bitmap itself when it already has scale 1).
+std::shared_ptr<Bitmap> LogicalBitmap(const std::shared_ptr<Bitmap>& b);
 // A copy of a bitmap's pixels in a new (unregistered) bitmap.
 std::shared_ptr<Bitmap> CopyBitmap(const Bitmap& source);
 

@@ -170,12 +170,17 @@ void PaintShape(DeviceContext& dc, cairo_rectangle_int_t bounds, const ColorSour
     cairo_rectangle_int_t e;
     cairo_region_get_extents(clip.get(), &e);
 
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, e.width, e.height);
+    // The shape is rasterised at the target's own resolution: on a scaled target each
+    // logical pixel has scale x scale coverage samples, so curves, slanted edges and glyphs
+    // keep their detail instead of growing in blocks.
+    const int scale = dc.Scale();
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, e.width * scale, e.height * scale);
     if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(mask);
         return;
     }
     cairo_t* cr = cairo_create(mask);
+    cairo_scale(cr, scale, scale);
     cairo_translate(cr, -e.x, -e.y);
     ClipTo(cr, clip.get());
     cairo_new_path(cr);
@@ -191,19 +196,20 @@ void PaintShape(DeviceContext& dc, cairo_rectangle_int_t bounds, const ColorSour
     const bool plainCopy = source.IsSolid() && rop2 == R2_COPYPEN;
     uint32_t copyValue = 0;
     if (plainCopy) StorePixel(dc, &copyValue, ToPixel(source.color()));
-    for (int y = 0; y < e.height; ++y) {
-        for (int x = 0; x < e.width; ++x) {
+    for (int y = 0; y < e.height * scale; ++y) {
+        for (int x = 0; x < e.width * scale; ++x) {
             const uint32_t cover = m[static_cast<ptrdiff_t>(y) * mstride + x];
             if (cover == 0) continue;
-            const int tx = e.x + x, ty = e.y + y;
+            const int px = e.x * scale + x, py = e.y * scale + y;
             if (plainCopy && (cover == 255 || coverage == Coverage::Binary)) {
-                *PixelAt(target, tx, ty) = copyValue;
+                *PixelAt(target, px, py) = copyValue;
                 continue;
             }
-            auto c = source.At(tx, ty);
+            // Patterns stay on the logical grid: a scaled target shows the same cells, larger.
+            auto c = source.At(e.x + x / scale, e.y + y / scale);
             if (!c) continue;
-            uint32_t* px = PixelAt(target, tx, ty);
-            const uint32_t dst = *px & 0xFFFFFF;
+            uint32_t* pixel = PixelAt(target, px, py);
+            const uint32_t dst = *pixel & 0xFFFFFF;
             const uint32_t src = ToPixel(*c);
             uint32_t out;
             if (coverage == Coverage::Blend && cover < 255) {
@@ -221,7 +227,7 @@ void PaintShape(DeviceContext& dc, cairo_rectangle_int_t bounds, const ColorSour
             } else {
                 out = Rop2(rop2, src, dst) & 0xFFFFFF;
             }
-            StorePixel(dc, px, out);
+            StorePixel(dc, pixel, out);
         }
     }
     cairo_surface_destroy(mask);

@@ -100,6 +100,30 @@ void AddLinePixels(cairo_t* cr, POINT a, POINT b, Dasher& dasher) {
     dasher.Skip(n - 1 - i1);
 }
 
+// A solid one-pixel line on a scaled target: the band one logical pixel thick around the
+// line through the pixel centres, over the same columns (or rows) the pixel line takes.
+// Rasterised at the surface's resolution it has fine steps where the pixel line has
+// logical ones; horizontal and vertical lines come out the same as the pixel line.
+void AddLineBand(cairo_t* cr, POINT a, POINT b) {
+    const bool xMajor = std::llabs(static_cast<long long>(b.x) - a.x) >= std::llabs(static_cast<long long>(b.y) - a.y);
+    const double a0 = xMajor ? a.x : a.y, a1 = xMajor ? a.y : a.x;  // major, minor
+    const double b0 = xMajor ? b.x : b.y, b1 = xMajor ? b.y : b.x;
+    if (a0 == b0) return;
+    const double slope = (b1 - a1) / (b0 - a0);
+    // The pixels run from a's to the one before b's: their outer edges along the major axis.
+    const double m0 = b0 > a0 ? a0 : a0 + 1, m1 = b0 > a0 ? b0 : b0 + 1;
+    auto centre = [&](double m) { return a1 + 0.5 + slope * (m - (a0 + 0.5)); };
+    auto to = [&](double major, double minor, bool first) {
+        const double x = xMajor ? major : minor, y = xMajor ? minor : major;
+        first ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
+    };
+    to(m0, centre(m0) - 0.5, true);
+    to(m1, centre(m1) - 0.5, false);
+    to(m1, centre(m1) + 0.5, false);
+    to(m0, centre(m0) + 0.5, false);
+    cairo_close_path(cr);
+}
+
 // Cuts a segment to a box (Liang-Barsky); false when nothing of it is inside.
 bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double bx0, double by0, double bx1, double by1) {
     double t0 = 0, t1 = 1;
@@ -134,10 +158,17 @@ void StrokeLines(DeviceContext& d, const std::vector<POINT>& pts, bool closed) {
     const int w = PenWidth(pen);
     ColorSource src = ColorSource::FromPen(d, pen);
     if (w == 1) {
+        const bool bands = d.Scale() > 1 && DashRuns(pen.style).empty();
         PaintShape(d, BoundsOf(pts, 1), src, d.state.rop2, [&](cairo_t* cr) {
             Dasher dasher(pen.style);
-            for (size_t i = 0; i + 1 < pts.size(); ++i) AddLinePixels(cr, pts[i], pts[i + 1], dasher);
-            if (closed) AddLinePixels(cr, pts.back(), pts.front(), dasher);
+            auto segment = [&](POINT a, POINT b) {
+                // Far-reaching lines stay pixel lines, which visit only their visible steps.
+                const bool near = std::max({std::llabs(a.x), std::llabs(a.y), std::llabs(b.x), std::llabs(b.y)}) < (1 << 20);
+                const bool slanted = near && a.x != b.x && a.y != b.y;
+                bands && slanted ? AddLineBand(cr, a, b) : AddLinePixels(cr, a, b, dasher);
+            };
+            for (size_t i = 0; i + 1 < pts.size(); ++i) segment(pts[i], pts[i + 1]);
+            if (closed) segment(pts.back(), pts.front());
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
             cairo_fill(cr);
         });
@@ -316,15 +347,17 @@ void PaintRects(DeviceContext& d, const std::vector<cairo_rectangle_int_t>& rect
     const bool plainCopy = src.IsSolid() && rop2 == R2_COPYPEN;
     uint32_t copyValue = 0;
     if (plainCopy) StorePixel(d, &copyValue, ToPixel(src.color()));
+    // Each logical pixel is a block of scale x scale surface pixels.
+    const int s = d.Scale();
     for (const auto& r : RectsOf(area.get())) {
-        for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int y = r.y * s; y < (r.y + r.height) * s; ++y) {
             uint32_t* row = PixelAt(target, 0, y);
             if (plainCopy) {
-                std::fill_n(row + r.x, r.width, copyValue);
+                std::fill_n(row + r.x * s, r.width * s, copyValue);
                 continue;
             }
-            for (int x = r.x; x < r.x + r.width; ++x) {
-                auto c = src.At(x, y);
+            for (int x = r.x * s; x < (r.x + r.width) * s; ++x) {
+                auto c = src.At(x / s, y / s);
                 if (!c) continue;
                 StorePixel(d, &row[x], Rop2(rop2, ToPixel(*c), row[x] & 0xFFFFFF) & 0xFFFFFF);
             }
@@ -603,7 +636,8 @@ COLORREF GetPixel(HDC dc, int x, int y) {
     TargetAccess access(*d, false);
     POINT t = d->ToTarget(x, y);
     if (!cairo_region_contains_point(d->EffectiveClip().get(), t.x, t.y)) return CLR_INVALID;
-    return FromPixel(*PixelAt(d->Target(), t.x, t.y));
+    const int s = d->Scale();
+    return FromPixel(*PixelAt(d->Target(), t.x * s, t.y * s));
 }
 
 BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {

@@ -94,6 +94,7 @@ struct Window {
     void* native = nullptr;
     HFONT font = nullptr;  // WM_SETFONT of the standard controls and dialogs
     cairo_surface_t* surface = nullptr;  // top-level windows
+    int scale = 1;                       // top-level windows: surface pixels per logical pixel
     std::unique_ptr<DialogState> dialog;
     // Control state of the standard controls.
     UINT buttonState = 0;
@@ -214,6 +215,8 @@ bool PostInput(HWND queueOwner, const MSG& msg);
 // Painting internals.
 void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase, bool children, bool frame);
 void EnsureSurface(Window& w);
+// The density new top-level windows get: the machine setting "window_scale", else 1.
+int DefaultWindowScale();
 void ReleaseSurface(Window& w);
 void NotifyPlacement(HWND hwnd);  // native children below hwnd
 void PaintFrame(HWND hwnd);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/root.h"
 #include "platform/ui/internal.h"
 
 namespace inkpopup::win {
@@ -149,11 +150,25 @@ void Frame3D(HDC dc, RECT r, COLORREF topLeft, COLORREF bottomRight) {
 
 }  // namespace
 
+int DefaultWindowScale() {
+    if (auto setting = platform::MachineSetting("window_scale")) {
+        try {
+            return std::clamp(std::stoi(*setting), 1, kMaxSurfaceScale);
+        } catch (...) {
+        }
+    }
+    return 1;
+}
+
 void EnsureSurface(Window& w) {
     if (w.surface) return;
     int width = std::max<LONG>(1, w.rect.right - w.rect.left);
     int height = std::max<LONG>(1, w.rect.bottom - w.rect.top);
-    w.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    // A high-density window: the surface has its pixels, the device scale says how many
+    // per logical pixel, and the device contexts over it keep logical coordinates.
+    const int scale = std::clamp(w.scale, 1, kMaxSurfaceScale);
+    w.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(w.surface, scale, scale);
     cairo_t* cr = cairo_create(w.surface);
     COLORREF face = GetSysColor(COLOR_3DFACE);
     cairo_set_source_rgb(cr, GetRValue(face) / 255.0, GetGValue(face) / 255.0, GetBValue(face) / 255.0);
@@ -526,7 +541,11 @@ BOOL PrintWindow(HWND hwnd, HDC dc, UINT flags) {
 // ---------------------------------------------------------------------------------------
 // Captures
 
-WindowImage CaptureWindow(HWND hwnd, bool clientOnly) {
+namespace {
+
+// The window's area of its top-level surface, after a full render: in surface pixels
+// (devicePixels) or in logical pixels, each the mean of the surface pixels it covers.
+WindowImage Capture(HWND hwnd, bool clientOnly, bool devicePixels) {
     WindowImage image;
     if (!Find(hwnd)) return image;
     RunOnWindowThread(hwnd, [&]() -> LRESULT {
@@ -545,29 +564,54 @@ WindowImage CaptureWindow(HWND hwnd, bool clientOnly) {
             RECT r = ScreenRect(*w);
             area = RECT{p.origin.x, p.origin.y, p.origin.x + (r.right - r.left), p.origin.y + (r.bottom - r.top)};
         }
-        cairo_surface_flush(p.top->surface);
-        int sw = cairo_image_surface_get_width(p.top->surface);
-        int sh = cairo_image_surface_get_height(p.top->surface);
-        int stride = cairo_image_surface_get_stride(p.top->surface);
-        const unsigned char* data = cairo_image_surface_get_data(p.top->surface);
-        image.width = std::max<LONG>(0, area.right - area.left);
-        image.height = std::max<LONG>(0, area.bottom - area.top);
+        cairo_surface_t* surface = p.top->surface;
+        cairo_surface_flush(surface);
+        double sx = 1, sy = 1;
+        cairo_surface_get_device_scale(surface, &sx, &sy);
+        const int scale = std::max(1, static_cast<int>(sx));
+        const int sw = cairo_image_surface_get_width(surface);
+        const int sh = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        auto pixel = [&](int x, int y) -> uint32_t {  // surface pixel, 0 outside
+            if (x < 0 || y < 0 || x >= sw || y >= sh) return 0;
+            uint32_t px;
+            std::memcpy(&px, data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
+            return px & 0x00FFFFFF;
+        };
+        const int k = devicePixels ? 1 : scale;  // surface pixels per image pixel
+        image.scale = devicePixels ? scale : 1;
+        image.width = std::max<LONG>(0, area.right - area.left) * image.scale;
+        image.height = std::max<LONG>(0, area.bottom - area.top) * image.scale;
         image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
+        const int x0 = area.left * scale, y0 = area.top * scale;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x) {
-                int sx = area.left + x, sy = area.top + y;
-                if (sx < 0 || sy < 0 || sx >= sw || sy >= sh) continue;
-                uint32_t px;
-                std::memcpy(&px, data + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * 4, 4);
-                image.pixels[static_cast<size_t>(y) * image.width + x] = px & 0x00FFFFFF;
+                uint32_t r = 0, g = 0, b = 0;
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) {
+                        const uint32_t px = pixel(x0 + x * k + i, y0 + y * k + j);
+                        r += px >> 16 & 0xFF;
+                        g += px >> 8 & 0xFF;
+                        b += px & 0xFF;
+                    }
+                const uint32_t n = static_cast<uint32_t>(k * k);
+                image.pixels[static_cast<size_t>(y) * image.width + x] =
+                    ((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n);
             }
         return 0;
     });
     return image;
 }
 
+}  // namespace
+
+WindowImage CaptureWindow(HWND hwnd, bool clientOnly) { return Capture(hwnd, clientOnly, false); }
+
+WindowImage CaptureWindowPixels(HWND hwnd, bool clientOnly) { return Capture(hwnd, clientOnly, true); }
+
 bool SaveWindowPng(HWND hwnd, const std::filesystem::path& file) {
-    WindowImage image = CaptureWindow(hwnd, false);
+    WindowImage image = CaptureWindowPixels(hwnd, false);
     if (image.width <= 0 || image.height <= 0) return false;
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
     cairo_surface_flush(out);
@@ -580,6 +624,24 @@ bool SaveWindowPng(HWND hwnd, const std::filesystem::path& file) {
     bool ok = cairo_surface_write_to_png(out, file.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(out);
     return ok;
+}
+
+void SetWindowScale(HWND topLevel, int scale) {
+    scale = std::clamp(scale, 1, kMaxSurfaceScale);
+    {
+        Lock lock(S().lock);
+        auto w = Find(topLevel);
+        if (!w || w->parent || w->scale == scale) return;
+        w->scale = scale;
+        ReleaseSurface(*w);
+    }
+    RedrawWindow(topLevel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+int GetWindowScale(HWND hwnd) {
+    Lock lock(S().lock);
+    auto w = Find(TopLevelOf(hwnd));
+    return w ? w->scale : 1;
 }
 
 cairo_surface_t* WindowSurface(HWND topLevel) {

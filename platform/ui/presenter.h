@@ -92,6 +92,18 @@ Presenter& CurrentPresenter();
 // window is resized or destroyed; read it on the window's thread.
 cairo_surface_t* WindowSurface(HWND topLevel);
 
+// The density of a top-level window: surface pixels per logical pixel, 1 to 4. Its
+// surface is that many times the window's size in each direction and carries that cairo
+// device scale, so a presenter paints it 1:1 on a screen of that scale; drawing is done at
+// the full resolution, while everything the program sees (window and client rectangles,
+// mouse positions, dialog units, device-context coordinates, GetDeviceCaps) stays in
+// logical pixels. New top-level windows take the machine setting "window_scale" (default
+// 1; headless pictures at 2x use it); a presenter sets each window's from its screen.
+// A change replaces the surface and repaints the window completely.
+void SetWindowScale(HWND topLevel, int scale);
+// The density of a window's top-level window (1 for an unknown window).
+int GetWindowScale(HWND hwnd);
+
 // Attaches a native widget (for a presenter that knows what it is) to a child window;
 // the window system then reports the widget's placement. Null detaches.
 void AttachNativeChild(HWND child, void* native);
@@ -118,16 +130,23 @@ void DeliverChar(char16_t ch);
 // ---------------------------------------------------------------------------------------
 // Paints everything pending of the window's top-level window (on its own thread; from
 // another thread the work is sent there and waited for) and saves the window as PNG: a
-// top-level window with its frame, a child window as its rectangle.
+// top-level window with its frame, a child window as its rectangle. The picture has the
+// window's surface pixels, what a screen of its scale shows (twice the logical size at
+// scale 2).
 bool SaveWindowPng(HWND hwnd, const std::filesystem::path& file);
-// The same pixels as a 0x00RRGGBB value per pixel, row by row (for pixel checks).
+// The window's pixels as a 0x00RRGGBB value per pixel, row by row (for pixel checks).
 struct WindowImage {
     int width = 0;
     int height = 0;
+    int scale = 1;  // image pixels per logical pixel
     std::vector<uint32_t> pixels;
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
+// In logical pixels, whatever the window's scale: on a high-density window each pixel is
+// the mean of the surface pixels it covers.
 WindowImage CaptureWindow(HWND hwnd, bool clientOnly = false);
+// The surface pixels themselves (scale x the logical size).
+WindowImage CaptureWindowPixels(HWND hwnd, bool clientOnly = false);
 
 // Injection at client coordinates of a window (converted to the screen, then the input
 // path above). Click = press and release of the left button.

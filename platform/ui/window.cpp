@@ -476,6 +476,7 @@ HWND CreateWindowCore(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWOR
     auto w = std::make_shared<Window>();
     w->cls = cls;
     w->queue = CurrentQueue();
+    if (!child) w->scale = DefaultWindowScale();
     w->style = style & ~WS_VISIBLE;
     w->exStyle = exStyle;
     if (style & DS_MODALFRAME && cls->atom == 0x8002) w->exStyle |= WS_EX_DLGMODALFRAME;

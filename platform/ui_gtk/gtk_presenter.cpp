@@ -75,7 +75,11 @@ public:
         g_signal_connect(top.window, "delete-event", G_CALLBACK(OnDelete), key);
         // A popup that asked for attention has it once the user comes to it.
         g_signal_connect(top.window, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
+        // The window's surface follows the density of the screen it is on (GDK_SCALE, or
+        // the monitor's own scale), also when it moves to another one.
+        g_signal_connect(top.window, "notify::scale-factor", G_CALLBACK(OnScaleFactor), key);
         windows_[hwnd] = top;
+        win::SetWindowScale(hwnd, gtk_widget_get_scale_factor(top.window));
         ApplyWindowIcon(GTK_WINDOW(top.window), hwnd);
         RECT r;
         if (win::GetWindowRect(hwnd, &r)) WindowMoved(hwnd, r);
@@ -254,10 +258,17 @@ private:
         return FALSE;
     }
 
+    static void OnScaleFactor(GtkWidget* window, GParamSpec*, gpointer key) {
+        win::SetWindowScale(reinterpret_cast<HWND>(key), gtk_widget_get_scale_factor(window));
+    }
+
+    // The surface carries the window's device scale, so on a scaled screen it is painted
+    // pixel for pixel, not stretched.
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer key) {
         auto hwnd = reinterpret_cast<HWND>(key);
         if (cairo_surface_t* surface = win::WindowSurface(hwnd)) {
             cairo_set_source_surface(cr, surface, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
             cairo_paint(cr);
         }
         return TRUE;
