@@ -27,6 +27,7 @@
 #include "simulator/driver_package/sample_printer.h"
 #include "tests/platform_resources/sample_modules.h"
 #include "tests/support/page_server.h"
+#include "tests/support/picture_compare.h"
 #include "tests/support/sandbox.h"
 #include "trace_lines.h"
 #include "usagelog/qvm_log_kinds.h"
@@ -597,6 +598,46 @@ TEST_F(MaintenanceLookTest, FY09AndFY11Dialogs) {
         EXPECT_EQ(fy11 ? RunFY11(look) : RunFY09(look), IDCANCEL);
         EXPECT_TRUE(shown_);
     }
+}
+
+// On a high-density screen (window scale 2): the same look and layout, twice the pixels,
+// which shrunk back are the 1x picture but for the edges of text and logo.
+TEST_F(MaintenanceLookTest, FY09DialogAtTwiceTheDensity) {
+    Begin();
+    struct Seen {
+        RECT window{}, client{}, description{};
+        WindowImage logical, pixels;
+    } seen[2];
+    for (const int scale : {1, 2}) {
+        ASSERT_TRUE(platform::SetMachineSetting("window_scale", std::to_string(scale)));
+        Seen& s = seen[scale - 1];
+        EXPECT_EQ(RunFY09([&](HWND dialog) {
+                      EXPECT_EQ(GetWindowScale(dialog), scale);
+                      LoadBanner();
+                      ExpectTheLook(dialog, "maintenance-fy09-" + std::to_string(scale) + "x.png", true);
+                      GetWindowRect(dialog, &s.window);
+                      GetClientRect(dialog, &s.client);
+                      s.description = ClientRectOf(dialog, GetDlgItem(dialog, IDC_MAINTE_DESCRIPTION));
+                      s.logical = CaptureWindow(dialog, true);
+                      s.pixels = CaptureWindowPixels(dialog, true);
+                      Click(dialog, IDC_MAINTE_CLOSE);
+                  }),
+                  IDCANCEL);
+    }
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    EXPECT_TRUE(same(seen[1].window, seen[0].window));
+    EXPECT_TRUE(same(seen[1].client, seen[0].client));
+    EXPECT_TRUE(same(seen[1].description, seen[0].description));
+    ASSERT_EQ(seen[1].pixels.width, 2 * seen[0].pixels.width);
+    ASSERT_EQ(seen[1].pixels.height, 2 * seen[0].pixels.height);
+    const Picture one{seen[0].logical.width, seen[0].logical.height, seen[0].logical.pixels};
+    const Picture two{seen[1].pixels.width, seen[1].pixels.height, seen[1].pixels.pixels};
+    EXPECT_LT(MeanDifference(Shrink(two, 2), one), 3.0);
+    const RECT& d = seen[0].description;
+    EXPECT_EQ(FineDetail(Blocks(one, 2), 2, d.left, d.top, d.right, d.bottom), 0.0);
+    EXPECT_GT(FineDetail(two, 2, d.left, d.top, d.right, d.bottom), 50000.0) << "the text is drawn at 2x";
 }
 
 TEST_F(MaintenanceLookTest, RightToLeftStringFileKeepsThePrinterNameLeftToRight) {
