@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -16,11 +18,13 @@
 #include "maintenance/maintenance_dlg.h"
 #include "platform/core/root.h"
 #include "platform/text/text.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/ui.h"
 #include "platform/ui_gtk/gtk_presenter.h"
 #include "simulator/driver_package/sample_printer.h"
 #include "tests/platform_resources/sample_modules.h"
 #include "tests/support/page_server.h"
+#include "tests/support/picture_compare.h"
 #include "tests/support/sandbox.h"
 
 namespace inkpopup::testing {
@@ -29,6 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using entry::TheApp;
 using namespace inkpopup::win;
+
+// The screen's scale this program was built to run on (the scaled build runs under
+// GDK_SCALE=2), and the gallery name of a picture taken on it.
+#ifndef INKPOPUP_SCREEN_SCALE
+#define INKPOPUP_SCREEN_SCALE 1
+#endif
+constexpr int kScreenScale = INKPOPUP_SCREEN_SCALE;
+std::string PictureName(const std::string& stem) {
+    return kScreenScale == 1 ? stem + ".png" : stem + "-" + std::to_string(kScreenScale) + "x.png";
+}
 
 // A deep blue page, so that its pixels are told apart from the dialog's white.
 constexpr char kBannerPage[] =
@@ -42,6 +56,7 @@ struct Watch {
     std::string picture;
     int looks = 0;
     bool pageOnScreen = false;
+    std::function<void(HWND)> onScreen;  // looks at the dialog once its page is on the screen
 };
 Watch* watching = nullptr;
 
@@ -70,6 +85,7 @@ void Look(HWND, UINT, UINT_PTR, DWORD) {
     w->pageOnScreen = browser && w->dialog->Browser().GetDocumentTitle() == u"Waste Pad Banner" &&
                       BannerOnScreen(dialog, browser);
     if (!w->pageOnScreen && w->looks < 600) return;
+    if (w->pageOnScreen && w->onScreen) std::exchange(w->onScreen, nullptr)(dialog);
     if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
         fs::create_directories(dir);
         EXPECT_TRUE(platform::ui_gtk::SaveScreenPng(dialog, fs::path(dir) / w->picture));
@@ -105,8 +121,11 @@ protected:
     }
     // Runs the dialog until its banner is on the screen; its result.
     template <class Dialog>
-    int32_t RunWatched(Dialog& dialog, const std::string& picture) {
-        Watch watch{&dialog, picture};
+    int32_t RunWatched(Dialog& dialog, const std::string& picture, std::function<void(HWND)> onScreen = {}) {
+        Watch watch;
+        watch.dialog = &dialog;
+        watch.picture = picture;
+        watch.onScreen = std::move(onScreen);
         watching = &watch;
         const UINT_PTR timer = SetTimer(nullptr, 0, 50, &Look);
         const int32_t result = static_cast<int32_t>(dialog.DoModal());
@@ -121,22 +140,95 @@ protected:
     simulator::SamplePrinter printer_;
 };
 
-TEST_F(MaintenanceOnScreenTest, BothDialogsShowTheBannerPage) {
+// The scaled build's tests have a name of their own.
+#if INKPOPUP_SCREEN_SCALE == 2
+class MaintenanceOnScaledScreenTest : public MaintenanceOnScreenTest {};
+#define MAINTENANCE_SCREEN_TEST(name) TEST_F(MaintenanceOnScaledScreenTest, name)
+#else
+#define MAINTENANCE_SCREEN_TEST(name) TEST_F(MaintenanceOnScreenTest, name)
+#endif
+
+MAINTENANCE_SCREEN_TEST(BothDialogsShowTheBannerPage) {
     {
         maintenance::CMaintenanceDlg dialog;
         ASSERT_EQ(maintenance::CheckWastePadBanner(dialog), 1);
-        EXPECT_EQ(RunWatched(dialog, "maintenance-fy09-screen.png"), IDCANCEL);
+        EXPECT_EQ(RunWatched(dialog, PictureName("maintenance-fy09-screen")), IDCANCEL);
     }
     {
         maintenance::CMaintenanceDlgFY11 dialog;
         ASSERT_EQ(maintenance::CheckWastePadBanner(dialog, u"AB12"), 1);
-        EXPECT_EQ(RunWatched(dialog, "maintenance-fy11-screen.png"), IDCANCEL);
+        EXPECT_EQ(RunWatched(dialog, PictureName("maintenance-fy11-screen")), IDCANCEL);
     }
     // The page was fetched by the check and by each browser.
     size_t fetched = 0;
     for (const std::string& path : server_.Requested()) fetched += path == "/wastepad";
     EXPECT_EQ(fetched, 4u);
 }
+
+#if INKPOPUP_SCREEN_SCALE == 2
+// On a screen of scale 2: the dialog's surface is made at 2x and shown pixel for pixel,
+// and the page of the WebKit control inside it is rendered at 2x as well, while the
+// dialog keeps its logical size.
+// What the X server shows of a window, at the screen's pixels.
+Picture ScreenPicture(GtkWidget* window, int width, int height) {
+    Picture p;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, width, height);
+    if (!shot) return p;
+    p.width = gdk_pixbuf_get_width(shot);
+    p.height = gdk_pixbuf_get_height(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* data = gdk_pixbuf_get_pixels(shot);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const guchar* px = data + y * stride + x * channels;
+            p.pixels.push_back(static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2]);
+        }
+    g_object_unref(shot);
+    return p;
+}
+
+// The part of a 2x picture that covers a rectangle of window coordinates.
+Picture Part(const Picture& p, const RECT& r) {
+    Picture out{2 * (r.right - r.left), 2 * (r.bottom - r.top), {}};
+    for (int y = 2 * r.top; y < 2 * r.bottom; ++y)
+        for (int x = 2 * r.left; x < 2 * r.right; ++x)
+            out.pixels.push_back(x < p.width && y < p.height ? p.At(x, y) : 0);
+    return out;
+}
+
+MAINTENANCE_SCREEN_TEST(DialogAndBannerPageAtTwiceThePixels) {
+    maintenance::CMaintenanceDlg dialog;
+    ASSERT_EQ(maintenance::CheckWastePadBanner(dialog), 1);
+    bool looked = false;
+    EXPECT_EQ(RunWatched(dialog, PictureName("maintenance-fy09-screen-page"),
+                         [&](HWND hwnd) {
+                             looked = true;
+                             GtkWidget* window = platform::ui_gtk::GtkWindowOf(hwnd);
+                             ASSERT_EQ(gtk_widget_get_scale_factor(window), 2) << "GDK_SCALE=2 is not in force";
+                             EXPECT_EQ(GetWindowScale(hwnd), 2);
+                             RECT frame, page, line;
+                             GetWindowRect(hwnd, &frame);
+                             GetWindowRect(GetDlgItem(hwnd, browser::IDC_BROWSER), &page);
+                             GetWindowRect(GetDlgItem(hwnd, maintenance::IDC_MAINTE_DESCRIPTION), &line);
+                             const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+                             for (RECT* r : {&page, &line})
+                                 *r = RECT{r->left - frame.left, r->top - frame.top, r->right - frame.left,
+                                           r->bottom - frame.top};
+                             const Picture screen = ScreenPicture(window, w, h);
+                             ASSERT_EQ(screen.width, 2 * w);
+                             ASSERT_EQ(screen.height, 2 * h);
+                             // The dialog's own drawing reaches the screen pixel for pixel.
+                             const WindowImage surface = CaptureWindowPixels(hwnd);
+                             const Picture drawn{surface.width, surface.height, surface.pixels};
+                             EXPECT_LT(MeanDifference(Part(screen, line), Part(drawn, line)), 1.0);
+                             EXPECT_GT(FineDetail(screen, 2, line.left, line.top, line.right, line.bottom), 50000.0);
+                             // The page's text is rendered at the screen's pixels, not enlarged.
+                             EXPECT_GT(FineDetail(screen, 2, page.left, page.top, page.right, page.bottom), 20000.0);
+                         }),
+              IDCANCEL);
+    EXPECT_TRUE(looked);
+}
+#endif
 
 }  // namespace
 }  // namespace inkpopup::testing
