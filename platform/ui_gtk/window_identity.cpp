@@ -13,6 +13,9 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace inkpopup::platform::ui_gtk {
 
@@ -69,12 +72,31 @@ std::vector<unsigned long> Property(Display* display, Window window, const char*
 }
 #endif
 
+// On Wayland a window's application is its toplevel's app id, which GTK sets from the
+// program name (the host's) whenever the window is mapped, since each map makes a new
+// toplevel: ours follows every map. The desktop takes the icon of the desktop entry of
+// that app id (Wayland has no icon per window). Whether the popup may take the focus
+// is the compositor's to decide (no client sees another's full-screen window): the popup
+// asks to be activated, and the compositor either gives it the focus (the user has just
+// acted in the host) or marks it as wanting attention, as the urgency hint does on X11.
+void OnMapped(GtkWidget* widget, gpointer) {
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_WAYLAND_WINDOW(gdk)) return;
+    gdk_wayland_window_set_application_id(gdk, kWindowInstanceName);
+    gtk_window_present(GTK_WINDOW(widget));
+#else
+    (void)widget;
+#endif
+}
+
 }  // namespace
 
 void SetWindowIdentity(GtkWindow* window, bool dialog) {
     if (!window) return;
     gtk_window_set_role(window, "popup");
     if (dialog) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    g_signal_connect_after(window, "map", G_CALLBACK(OnMapped), nullptr);
     gtk_widget_realize(GTK_WIDGET(window));
 #ifdef GDK_WINDOWING_X11
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));

@@ -13,13 +13,14 @@ typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace inkpopup::platform::ui_gtk {
 
-// The WM_CLASS of every popup window: the instance and class names a desktop matches
-// windows to applications (and their launcher entries) by.
+// The WM_CLASS of every popup window on X11: the instance and class names a desktop
+// matches windows to applications (and their launcher entries) by; on Wayland the instance
+// name is the windows' app id.
 inline constexpr char kWindowInstanceName[] = "inkpopup";
 inline constexpr char kWindowClassName[] = "Inkpopup";
 
-// Before the window is first shown: WM_CLASS, the window role and, for captioned
-// windows, the dialog type hint.
+// Before the window is first shown: WM_CLASS (X11) or the app id each time the window is
+// mapped (Wayland), the window role and, for captioned windows, the dialog type hint.
 void SetWindowIdentity(GtkWindow* window, bool dialog);
 
 // The icon as a picture with its transparency (the colour image and its mask, or its alpha
@@ -30,7 +31,8 @@ GdkPixbuf* PixbufFromIcon(win::HICON icon);
 void ApplyWindowIcon(GtkWindow* window, win::HWND hwnd);
 
 // A full-screen window of another application has the focus (a film, a presentation, a
-// game): a popup then must not take it away.
+// game): a popup then must not take it away. Known on X11 only; on Wayland the compositor
+// keeps that rule itself.
 bool FullScreenWindowHasFocus(const std::set<GtkWidget*>& ours);
 
 // The host application's own window a popup without an owner belongs over: its active
