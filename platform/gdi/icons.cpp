@@ -56,6 +56,44 @@ uint32_t Blend(uint32_t over, uint32_t under) {
     return out;
 }
 
+// Whether every pixel the mask keeps has a black image: drawing then only cuts the
+// picture out, nothing is inverted.
+bool CutsOutOnly(const Icon& icon) {
+    if (icon.hasAlpha) return true;
+    for (int y = 0; y < icon.height; ++y)
+        for (int x = 0; x < icon.width; ++x) {
+            const IconPixel p = Sample(icon, x, y);
+            if (p.keep && (p.image & 0xFFFFFF) != 0) return false;
+        }
+    return true;
+}
+
+// The icon at a fractional position, bilinear, as a colour with alpha (0xAARRGGBB, not
+// premultiplied): the picture where the mask cuts it out (or its alpha) is the coverage.
+uint32_t FilteredAt(const Icon& icon, double u, double v) {
+    const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
+    const int x1 = std::min(x0 + 1, icon.width - 1), y1 = std::min(y0 + 1, icon.height - 1);
+    const double fx = u - x0, fy = v - y0;
+    double a = 0, r = 0, g = 0, b = 0;
+    const struct {
+        int x, y;
+        double weight;
+    } taps[] = {{x0, y0, (1 - fx) * (1 - fy)}, {x1, y0, fx * (1 - fy)}, {x0, y1, (1 - fx) * fy}, {x1, y1, fx * fy}};
+    for (const auto& tap : taps) {
+        const IconPixel p = Sample(icon, tap.x, tap.y);
+        const double alpha = icon.hasAlpha ? (p.image >> 24) / 255.0 : (p.keep ? 0.0 : 1.0);
+        a += tap.weight * alpha;
+        r += tap.weight * alpha * ((p.image >> 16) & 0xFF);
+        g += tap.weight * alpha * ((p.image >> 8) & 0xFF);
+        b += tap.weight * alpha * (p.image & 0xFF);
+    }
+    if (a <= 0) return 0;
+    auto channel = [&](double premultiplied) {
+        return static_cast<uint32_t>(std::clamp(premultiplied / a + 0.5, 0.0, 255.0));
+    };
+    return static_cast<uint32_t>(a * 255 + 0.5) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
 }  // namespace
 
 HICON CreateIconIndirect(const ICONINFO* info) {
@@ -155,13 +193,20 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT,
     RegionPtr clip = d->EffectiveClip();
     cairo_rectangle_int_t area{t.x, t.y, width, height};
     cairo_region_intersect_rectangle(clip.get(), &area);
-    // On a scaled target the icon is sampled per surface pixel (its masks keep their
-    // meaning, so the nearest image pixel, not a blend).
+    // On a scaled target the icon is drawn per surface pixel. An icon whose mask only
+    // cuts out (no inverting pixels) or that has alpha is an opaque picture with a coverage:
+    // both are filtered, so its edges are smooth rather than blocks. Icons that invert
+    // keep the nearest pixel, where mask and image still mean what they say.
     const int s = d->Scale();
+    const bool smooth = s > 1 && withMask && withImage && CutsOutOnly(*icon);
     auto sampleFine = [&](int i, int j) {
         const int sx = std::min(icon->width - 1, static_cast<int>((2LL * i + 1) * icon->width / (2LL * width * s)));
         const int sy = std::min(icon->height - 1, static_cast<int>((2LL * j + 1) * icon->height / (2LL * height * s)));
         return Sample(*icon, sx, sy);
+    };
+    // The source position of a surface pixel's centre, kept inside the icon.
+    auto position = [&](int i, int extent, int size) {
+        return std::clamp((i + 0.5) * size / (static_cast<double>(extent) * s) - 0.5, 0.0, size - 1.0);
     };
     const int n = cairo_region_num_rectangles(clip.get());
     for (int k = 0; k < n; ++k) {
@@ -169,9 +214,15 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT,
         cairo_region_get_rectangle(clip.get(), k, &c);
         for (int ty = c.y * s; ty < (c.y + c.height) * s; ++ty) {
             for (int tx = c.x * s; tx < (c.x + c.width) * s; ++tx) {
-                IconPixel p = s == 1 ? sampleAt(tx - t.x, ty - t.y) : sampleFine(tx - t.x * s, ty - t.y * s);
                 uint32_t* px = PixelAt(target, tx, ty);
                 uint32_t dst = *px & 0xFFFFFF;
+                if (smooth) {
+                    const double u = position(tx - t.x * s, width, icon->width);
+                    const double v = position(ty - t.y * s, height, icon->height);
+                    StorePixel(*d, px, Blend(FilteredAt(*icon, u, v), dst));
+                    continue;
+                }
+                IconPixel p = s == 1 ? sampleAt(tx - t.x, ty - t.y) : sampleFine(tx - t.x * s, ty - t.y * s);
                 if (icon->hasAlpha && withImage) {
                     dst = Blend(p.image, dst);
                 } else {

@@ -56,16 +56,21 @@ constexpr POINT kMousePlace{320, 280};
 
 class HighDensityDialogTest : public InkDialogTest {
 protected:
-    // The gauge row with one low and one empty cartridge, at a window scale.
-    Look RunAt(int scale, const char* picture) {
+    // At a window scale: the gauge row with one low and one empty cartridge, or the dial
+    // of the single-cartridge layout with a low cartridge.
+    Look RunAt(int scale, const char* picture, bool dial = false) {
         EXPECT_TRUE(platform::SetMachineSetting("window_scale", std::to_string(scale)));
-        Begin();
-        Request request(u"AUTO10", 11);
-        request.AddSixNormal();
-        request.Record(1).byCondition = 1;
-        request.Record(1).m3 = 15;
-        request.Record(2).byCondition = 2;
-        request.Record(2).m3 = 0;
+        Begin(dial ? "VKPOPSTR1.DLL" : "VKPOPSTR.DLL");
+        Request request(u"AUTO10", dial ? 30 : 11);
+        if (dial) {
+            request.Add(u"Black|BK", 1, 15, 1);
+        } else {
+            request.AddSixNormal();
+            request.Record(1).byCondition = 1;
+            request.Record(1).m3 = 15;
+            request.Record(2).byCondition = 2;
+            request.Record(2).m3 = 0;
+        }
         Look look;
         ObservedDialog dialog([&](ObservedDialog& d) {
             HWND hwnd = d.GetSafeHwnd();
@@ -75,7 +80,7 @@ protected:
             look.scale = GetWindowScale(hwnd);
             GetWindowRect(hwnd, &look.window);
             GetClientRect(hwnd, &look.client);
-            HWND gauge = GetDlgItem(hwnd, IDC_FIRST_GAUGE + 1);
+            HWND gauge = dial ? d.m_InkMeter.View().m_hWnd : GetDlgItem(hwnd, IDC_FIRST_GAUGE + 1);
             look.gauge = RectInDialog(hwnd, gauge);
             look.message = RectInDialog(hwnd, GetDlgItem(hwnd, IDC_MESSAGE));
             look.dialogUnits = RECT{0, 0, 100, 50};
@@ -160,6 +165,21 @@ TEST_F(HighDensityDialogTest, TwiceThePixelsSharperThanTheOneXPictureEnlargedInT
     const RECT& m = one.message;
     EXPECT_EQ(FineDetail(stretched, 2, m.left, m.top, m.right, m.bottom), 0.0);
     EXPECT_GT(FineDetail(large, 2, m.left, m.top, m.right, m.bottom), 100000.0);
+}
+
+// The dial's half-disc, sector and needle are curves and slanted edges: at 2x they are
+// drawn with twice the detail, in the same place.
+TEST_F(HighDensityDialogTest, TheDialAtTwiceThePixels) {
+    const Look one = RunAt(1, "ink-reminder-dial-1x.png", true);
+    const Look two = RunAt(2, "ink-reminder-dial-2x.png", true);
+    ASSERT_EQ(two.scale, 2);
+    EXPECT_TRUE(two.gauge == one.gauge);
+    ASSERT_EQ(two.pixels.width, 2 * one.pixels.width);
+    const Picture small = PictureOf(one.logical), large = PictureOf(two.pixels);
+    EXPECT_LT(MeanDifference(Shrink(large, 2), small), 3.0);
+    const RECT& g = one.gauge;
+    EXPECT_GT(FineDetail(large, 2, g.left, g.top, g.right, g.bottom), 20000.0);
+    EXPECT_EQ(FineDetail(Blocks(small, 2), 2, g.left, g.top, g.right, g.bottom), 0.0);
 }
 
 }  // namespace

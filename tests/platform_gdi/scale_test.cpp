@@ -259,5 +259,39 @@ TEST_F(GdiScaleTest, CopiesBetweenDensitiesResample) {
     DeleteDC(memory);
 }
 
+// An icon that only cuts its picture out is filtered at 2x, edges blended into what is
+// behind; one with inverting pixels keeps the nearest pixel, where inverting still means it.
+TEST_F(GdiScaleTest, IconsAreFilteredWhereTheirMaskOnlyCutsOut) {
+    const uint8_t mask[2] = {0xC0, 0};  // the left two pixels let the destination through
+    for (const bool inverting : {false, true}) {
+        SCOPED_TRACE(inverting ? "inverting" : "cutting out");
+        const uint32_t colours[4] = {0, inverting ? 0xFFFFFFu : 0u, 0xFF0000, 0xFF0000};
+        ICONINFO info{};
+        info.fIcon = TRUE;
+        info.hbmMask = CreateBitmap(4, 1, 1, 1, mask);
+        info.hbmColor = CreateBitmap(4, 1, 1, 32, colours);
+        HICON icon = CreateIconIndirect(&info);
+        ASSERT_NE(icon, nullptr);
+        Canvas window(4, 1, 2);
+        EXPECT_TRUE(DrawIconEx(window.dc(), 0, 0, icon, 4, 1, 0, nullptr, DI_NORMAL));
+        const Picture p = window.Pixels();
+        EXPECT_EQ(p.At(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(p.At(7, 0), 0xFF0000u);
+        const uint32_t edge = p.At(4, 0);  // the first red pixel's left half
+        if (inverting) {
+            for (int x = 0; x < 8; ++x)
+                EXPECT_TRUE(p.At(x, 0) == 0xFFFFFFu || p.At(x, 0) == 0xFF0000u || p.At(x, 0) == 0) << x;
+            EXPECT_EQ(p.At(2, 0), 0u) << "white inverted";
+        } else {
+            EXPECT_EQ(edge >> 16, 0xFFu);
+            EXPECT_GT(edge & 0xFF, 0u) << "blended with the white behind";
+            EXPECT_LT(edge & 0xFF, 0xFFu);
+        }
+        DestroyIcon(icon);
+        DeleteObject(info.hbmMask);
+        DeleteObject(info.hbmColor);
+    }
+}
+
 }  // namespace
 }  // namespace inkpopup::testing

@@ -245,6 +245,22 @@ TEST_F(PrintWindowTest, RenderedPageShowsTheWindowBelowThePrinterNameLine) {
     }
 }
 
+// A window on a high-density screen prints as its logical picture: the same layout, each
+// pixel the mean of the window's pixels it covers.
+TEST_F(PrintWindowTest, HighDensityWindowPrintsItsLogicalPicture) {
+    ASSERT_TRUE(platform::SetMachineSetting("window_scale", "2"));
+    PrintTestWindow window(200, 120);
+    ASSERT_EQ(GetWindowScale(window.hwnd()), 2);
+    const SIZE outer = window.OuterSize();
+    const WindowImage shot = CaptureWindow(window.hwnd());
+    ASSERT_EQ(shot.width, outer.cx);
+    ImagePage page(192);
+    CPrintWindowMyself printing(u"Vornak PX-100", 0, 0);
+    ASSERT_EQ(printing.RenderWindow(window.hwnd(), page.dc), 1);
+    const PrintLayout l = ComputePrintLayout(192, 192, 96, 96, outer.cx, outer.cy, false, false, true, kCaption);
+    ExpectPictureOnPage(page, shot, l, 2);
+}
+
 TEST_F(PrintWindowTest, OlderSystemsPrintTheWholeWindowWithItsTitleBar) {
     OldSystem();
     PrintTestWindow window(200, 120);
