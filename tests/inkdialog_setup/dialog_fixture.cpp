@@ -43,6 +43,16 @@ Request& Request::AddSixNormal() {
         .Add(u"Light Magenta|LM", 6, 40, 0);
 }
 
+Request& Request::AddPictureCartridges(bool single) {
+    if (single) return Add(u"Black|BK", 1, 15, 1);
+    AddSixNormal();
+    Record(1).byCondition = 1;
+    Record(1).m3 = 15;
+    Record(2).byCondition = 2;
+    Record(2).m3 = 0;
+    return *this;
+}
+
 const PopupRequest* Request::Get() {
     for (size_t i = 0; i < records_.size(); ++i) records_[i].pszName = names_[i].c_str();
     request_.ViewType = nullMode_ ? nullptr : mode_.c_str();

@@ -33,6 +33,9 @@ public:
                  uint32_t viewParam = 0);
     // The six cartridges of the sample template's gauge row, all normal.
     Request& AddSixNormal();
+    // The cartridges of the pictures of the dialog: one low black cartridge (single), or
+    // the gauge row with cyan low and magenta empty.
+    Request& AddPictureCartridges(bool single);
     CartridgeInfo& Record(size_t i) { return records_[i]; }
     const PopupRequest* Get();
 

@@ -62,15 +62,7 @@ protected:
         EXPECT_TRUE(platform::SetMachineSetting("window_scale", std::to_string(scale)));
         Begin(dial ? "VKPOPSTR1.DLL" : "VKPOPSTR.DLL");
         Request request(u"AUTO10", dial ? 30 : 11);
-        if (dial) {
-            request.Add(u"Black|BK", 1, 15, 1);
-        } else {
-            request.AddSixNormal();
-            request.Record(1).byCondition = 1;
-            request.Record(1).m3 = 15;
-            request.Record(2).byCondition = 2;
-            request.Record(2).m3 = 0;
-        }
+        request.AddPictureCartridges(dial);
         Look look;
         ObservedDialog dialog([&](ObservedDialog& d) {
             HWND hwnd = d.GetSafeHwnd();

@@ -570,15 +570,7 @@ TEST_F(InitDialogTest, PictureOfTheInitialisedDialog) {
         ASSERT_TRUE(simulator::WritePrinterLibraryState(printer_.stateFile, state));
         Begin(c.stringModule, c.stringFile);
         Request request(u"AUTO10", c.viewMode);
-        if (c.single) {
-            request.Add(u"Black|BK", 1, 15, 1);
-        } else {
-            request.AddSixNormal();
-            request.Record(1).byCondition = 1;
-            request.Record(1).m3 = 15;
-            request.Record(2).byCondition = 2;
-            request.Record(2).m3 = 0;
-        }
+        request.AddPictureCartridges(c.single);
         WindowImage image;
         RECT message{}, logo{}, gauge{};
         ObservedDialog dialog([&](ObservedDialog& d) {
