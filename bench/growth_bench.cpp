@@ -6,9 +6,10 @@
 //   10000 files.
 // Each size is timed several times, in a fresh state each time; the median is printed.
 //
-//   inkpopup-bench-growth [--repeat N] [--timer-only]
+//   inkpopup-bench-growth [--repeat N] [--timer-only] [--module PATH]
 //
-// --timer-only times the invitation timer alone (for a profile of it).
+// --timer-only times the invitation timer alone (for a profile of it); --module loads that
+// build of the module instead of this build's (to compare two builds side by side).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -67,13 +68,16 @@ void FillCache(const fs::path& folder, int count) {
 int main(int argc, char** argv) {
     int repeat = 5;
     bool timerOnly = false;
+    const char* modulePath = INKPOPUP_BENCH_MODULE;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--timer-only") == 0) {
             timerOnly = true;
+        } else if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
+            modulePath = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: inkpopup-bench-growth [--repeat N] [--timer-only]\n");
+            std::fprintf(stderr, "usage: inkpopup-bench-growth [--repeat N] [--timer-only] [--module PATH]\n");
             return 64;
         }
     }
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     host::SandboxOptions options;
     const host::SandboxSetup setup = host::SetUpSandbox(root, options);
-    void* module = dlopen(INKPOPUP_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         std::fprintf(stderr, "inkpopup-bench-growth: %s\n", dlerror());
         return 1;

@@ -1,6 +1,8 @@
 #include "platform/profile/text_file.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -89,9 +91,13 @@ std::string EncodeUtf16LeWithBom(std::u16string_view text) {
     std::string out(2 + text.size() * 2, '\0');
     out[0] = '\xFF';
     out[1] = '\xFE';
-    for (size_t i = 0; i < text.size(); ++i) {
-        out[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
-        out[3 + 2 * i] = static_cast<char>(text[i] >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!text.empty()) std::memcpy(out.data() + 2, text.data(), text.size() * 2);
+    } else {
+        for (size_t i = 0; i < text.size(); ++i) {
+            out[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
+            out[3 + 2 * i] = static_cast<char>(text[i] >> 8);
+        }
     }
     return out;
 }

@@ -67,13 +67,22 @@ std::optional<format::KeyNode> BuildTree(Hive hive, std::u16string_view text) {
     format::KeyNode root;
     format::KeyNode* current = nullptr;
     std::u16string hiveName = HiveName(hive);
-    for (format::Statement& st : parsed.statements) {
+    std::vector<format::Statement>& statements = parsed.statements;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        format::Statement& st = statements[i];
         switch (st.kind) {
-        case format::Statement::Kind::Key:
+        case format::Statement::Kind::Key: {
             if (!text::EqualsNoCase(st.hive, hiveName)) return std::nullopt;
             current = &root;
             for (const std::u16string& part : st.path) current = &current->SubKey(part);
+            // A key's values follow its line: room for them all at once.
+            size_t values = 0;
+            while (i + 1 + values < statements.size() &&
+                   statements[i + 1 + values].kind == format::Statement::Kind::SetValue)
+                ++values;
+            current->values.Reserve(current->values.size() + values);
             break;
+        }
         case format::Statement::Kind::SetValue:
             current->values.Set(std::move(st.value));
             break;

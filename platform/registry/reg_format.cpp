@@ -165,29 +165,67 @@ void WriteKey(std::u16string& out, const std::u16string& fullName, const KeyNode
 
 }  // namespace
 
+namespace {
+
+// FNV-1a over the upper-case form of each unit: names that differ only in case hash alike.
+size_t HashNoCase(std::u16string_view name) {
+    uint64_t h = 14695981039346656037ull;
+    for (char16_t c : name) {
+        const char16_t u = text::ToUpper(c);
+        h = (h ^ static_cast<uint64_t>(u & 0xFF)) * 1099511628211ull;
+        h = (h ^ static_cast<uint64_t>(u >> 8)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+size_t ValueList::SlotOf(std::u16string_view name) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = HashNoCase(name) & mask;
+    while (slots_[at] != 0 && !text::EqualsNoCase(items_[slots_[at] - 1].name, name)) at = (at + 1) & mask;
+    return at;
+}
+
+void ValueList::Reindex(size_t capacity) {
+    slots_.assign(capacity, 0);
+    for (size_t i = 0; i < items_.size(); ++i) slots_[SlotOf(items_[i].name)] = static_cast<uint32_t>(i + 1);
+}
+
 Value* ValueList::Find(std::u16string_view name) {
-    auto it = index_.find(text::ToUpper(name));
-    return it == index_.end() ? nullptr : &items_[it->second];
+    if (slots_.empty()) return nullptr;
+    const uint32_t slot = slots_[SlotOf(name)];
+    return slot == 0 ? nullptr : &items_[slot - 1];
 }
 const Value* ValueList::Find(std::u16string_view name) const { return const_cast<ValueList*>(this)->Find(name); }
 
 Value& ValueList::Set(Value value) {
-    auto [it, added] = index_.try_emplace(text::ToUpper(value.name), items_.size());
-    if (added) return items_.emplace_back(std::move(value));
-    Value& existing = items_[it->second];
+    if ((items_.size() + 1) * 2 > slots_.size()) Reindex(std::max<size_t>(16, slots_.size() * 2));
+    const size_t at = SlotOf(value.name);
+    if (slots_[at] == 0) {
+        items_.push_back(std::move(value));
+        slots_[at] = static_cast<uint32_t>(items_.size());
+        return items_.back();
+    }
+    Value& existing = items_[slots_[at] - 1];
     existing.type = value.type;
     existing.data = std::move(value.data);
     return existing;
 }
 
+void ValueList::Reserve(size_t count) {
+    items_.reserve(count);
+    size_t capacity = std::max<size_t>(16, slots_.size());
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity != slots_.size()) Reindex(capacity);
+}
+
 bool ValueList::Remove(std::u16string_view name) {
-    auto it = index_.find(text::ToUpper(name));
-    if (it == index_.end()) return false;
-    const size_t at = it->second;
-    index_.erase(it);
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
-    for (auto& [key, position] : index_)
-        if (position > at) --position;
+    if (slots_.empty()) return false;
+    const uint32_t slot = slots_[SlotOf(name)];
+    if (slot == 0) return false;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(slot - 1));
+    Reindex(slots_.size());  // positions after it moved down by one
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace inkpopup::platform::registry::format {
@@ -37,10 +36,19 @@ public:
     Value& Set(Value value);
     void push_back(Value value) { Set(std::move(value)); }
     bool Remove(std::u16string_view name);
+    // Room for `count` values in all, so that adding them indexes none anew.
+    void Reserve(size_t count);
 
 private:
+    // The slot that holds `name`, or the empty slot where it would go. Only with slots.
+    size_t SlotOf(std::u16string_view name) const;
+    // Indexes every value anew in a table of `capacity` slots (a power of two).
+    void Reindex(size_t capacity);
+
     std::vector<Value> items_;
-    std::unordered_map<std::u16string, size_t> index_;  // upper-cased name -> position
+    // Open addressing, at most half full: a slot holds a value's position plus one (0 is
+    // an empty slot). No allocation per name, and a copy of the list copies one array.
+    std::vector<uint32_t> slots_;
 };
 
 struct KeyNode {

@@ -139,6 +139,24 @@ TEST(RegFormatTest, ValuesOfALargeKeyAreFoundByNameInAnyCase) {
     EXPECT_EQ(key.values[key.values.size() - 1].name, u"new") << "a new name goes to the end";
 }
 
+// A copy of a key has an index of its own: values set in one are not found in the other.
+TEST(RegFormatTest, ACopiedKeyKeepsItsOwnValues) {
+    KeyNode key;
+    key.values.Reserve(40);
+    for (int i = 0; i < 40; ++i) key.values.Set(Value{text::FromUtf8("v" + std::to_string(i)), 4, {1, 0, 0, 0}});
+    KeyNode copy = key;
+    copy.values.Set(Value{u"V3", 4, {9, 0, 0, 0}});
+    copy.values.Set(Value{u"extra", 1, {}});
+    EXPECT_TRUE(copy.values.Remove(u"v0"));
+    EXPECT_EQ(key.FindValue(u"v3")->data, (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(key.FindValue(u"extra"), nullptr);
+    EXPECT_NE(key.FindValue(u"v0"), nullptr);
+    EXPECT_EQ(copy.FindValue(u"v3")->data, (std::vector<uint8_t>{9, 0, 0, 0}));
+    EXPECT_NE(copy.FindValue(u"EXTRA"), nullptr);
+    EXPECT_EQ(copy.FindValue(u"v0"), nullptr);
+    EXPECT_EQ(copy.values.size(), 40u);
+}
+
 TEST(RegFormatTest, SubkeysStaySortedAndAreFoundInAnyCase) {
     KeyNode root;
     for (const char16_t* name : {u"b", u"A", u"c", u"\u00c9t\u00e9", u"aa", u"B2"}) root.SubKey(name);

@@ -9,6 +9,7 @@
 
 #include "platform/core/root.h"
 #include "platform/profile/text_file.h"
+#include "platform/registry/hive_store.h"
 #include "platform/text/text.h"
 #include "tests/support/sandbox.h"
 
@@ -360,6 +361,23 @@ TEST_F(RegistryTest, AValueWrittenAgainUnchangedLeavesTheFileAlone) {
     text.replace(text.find(u"hex(0):01,02,03"), 15, u"hex(0):01,02,09");
     ASSERT_TRUE(profile::ReplaceFile(file, profile::EncodeUtf16LeWithBom(text)));
     EXPECT_EQ(key.ReadBinary(u"b"), (std::vector<uint8_t>{1, 2, 9}));
+}
+
+// A tree someone still reads is never changed under them: an update works on a copy then,
+// and later reads see the update.
+TEST_F(RegistryTest, AnUpdateLeavesATreeBeingReadAsItWas) {
+    Key key = CreateKey(u"Software\\Held");
+    ASSERT_EQ(key.WriteDword(u"v", 1), ERROR_SUCCESS);
+    std::shared_ptr<const format::KeyNode> held = HiveStore::Read(HKEY_CURRENT_USER);
+    ASSERT_EQ(key.WriteDword(u"v", 2), ERROR_SUCCESS);
+    const format::KeyNode* node = held->FindSubKey(u"Software")->FindSubKey(u"Held");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->FindValue(u"v")->data, (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(key.ReadDword(u"v"), std::optional<DWORD>(2));
+    held.reset();
+    ASSERT_EQ(key.WriteDword(u"v", 3), ERROR_SUCCESS);  // nobody holds it now
+    EXPECT_EQ(key.ReadDword(u"v"), std::optional<DWORD>(3));
+    EXPECT_NE(HiveText().find(u"\"v\"=dword:00000003"), std::u16string::npos);
 }
 
 }  // namespace
