@@ -17,7 +17,10 @@ bool CDialogWorker::IsRunning() const { return m_thread && m_thread->IsRunning()
 
 win::DWORD CDialogWorker::Wait(win::DWORD timeoutMs) {
     if (!IsRunning()) return platform::kernel::WAIT_OBJECT_0;
-    return win::WaitForFdServingMessages(m_thread->EndFd(), timeoutMs);
+    const win::DWORD result = win::WaitForFdServingMessages(m_thread->EndFd(), timeoutMs);
+    // The end descriptor only woke this wait; the thread's own answer orders what the
+    // body wrote before what the caller reads next.
+    return result == platform::kernel::WAIT_OBJECT_0 ? m_thread->Wait(0) : result;
 }
 
 }  // namespace inkpopup::inkdialog

@@ -395,7 +395,10 @@ bool CPrintWindowWorker::IsRunning() const { return m_hPrintThread && m_hPrintTh
 
 win::DWORD CPrintWindowWorker::Wait(win::DWORD timeoutMs) {
     if (!IsRunning()) return WAIT_OBJECT_0;
-    return WaitForFdServingMessages(m_hPrintThread->EndFd(), timeoutMs);
+    const win::DWORD result = WaitForFdServingMessages(m_hPrintThread->EndFd(), timeoutMs);
+    // The end descriptor only woke this wait; the thread's own answer orders what the
+    // print job wrote before what the caller reads next.
+    return result == WAIT_OBJECT_0 ? m_hPrintThread->Wait(0) : result;
 }
 
 }  // namespace inkpopup

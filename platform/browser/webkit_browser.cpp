@@ -36,14 +36,21 @@ void UiThreadCaller::Post(const std::function<void()>& task) {
         carrier(task);
         return;
     }
-    const std::function<void()>* shared = &task;
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // Always queued as a source of the default context, never run here: the invoke call
+    // of GLib would run the task on this worker itself whenever the UI thread happens
+    // not to be iterating the context at that moment, and GTK objects belong to the UI
+    // thread alone.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
             (*static_cast<const std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        const_cast<std::function<void()>*>(shared), nullptr);
+        const_cast<std::function<void()>*>(&task), nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 namespace {

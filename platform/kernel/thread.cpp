@@ -87,7 +87,13 @@ DWORD Thread::Wait(DWORD timeoutMs, const WakeSource* wake) {
     if (state_->ended.load()) {
         return WAIT_OBJECT_0;
     }
-    return WaitForFd(state_->endFd, timeoutMs, wake);
+    const DWORD result = WaitForFd(state_->endFd, timeoutMs, wake);
+    // The descriptor only wakes the waiter, it orders no memory: reading the end flag the
+    // body set before it is what makes everything the body did visible to the caller.
+    if (result == WAIT_OBJECT_0) {
+        state_->ended.load();
+    }
+    return result;
 }
 
 bool Thread::IsRunning() const { return !state_->ended.load(); }

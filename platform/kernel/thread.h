@@ -36,7 +36,9 @@ public:
     DWORD ExitCode() const;
     DWORD id() const;
     // Readable once the body has returned: for callers that wait on several sources
-    // (the window system's WaitForFdServingMessages).
+    // (the window system's WaitForFdServingMessages). The descriptor only wakes the
+    // waiter; after it, Wait(0) (or IsRunning) is what makes everything the body did
+    // visible to the caller.
     int EndFd() const;
 
     struct State;

@@ -725,17 +725,17 @@ ThreadEndSignal::~ThreadEndSignal() {
     if (fd_ >= 0) ::close(fd_);
 }
 void ThreadEndSignal::Raise() {
+    raised_.store(true);
     uint64_t one = 1;
     ssize_t r = ::write(fd_, &one, sizeof(one));
     (void)r;
 }
-bool ThreadEndSignal::IsRaised() const {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-}
+bool ThreadEndSignal::IsRaised() const { return raised_.load(); }
 
 DWORD WaitForThreadServingMessages(const ThreadEndSignal& ended, DWORD timeoutMs) {
-    return WaitForFdServingMessages(ended.fd(), timeoutMs);
+    const DWORD result = WaitForFdServingMessages(ended.fd(), timeoutMs);
+    // Woken by the descriptor; the flag read is what orders the worker's writes.
+    return result == WAIT_OBJECT_0 && !ended.IsRaised() ? WAIT_FAILED : result;
 }
 
 }  // namespace inkpopup::win

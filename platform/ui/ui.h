@@ -13,6 +13,7 @@
 // sent to the waiting thread).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -920,7 +921,8 @@ int CurrentThreadWakeFd();
 void ServeSentMessages();
 
 // An end-of-work signal a worker thread raises when it finishes (an eventfd, so waits
-// block instead of polling).
+// block instead of polling). The descriptor only wakes the waiter; the flag beside it
+// orders what the worker did before the signal ahead of what the waiter does after it.
 class ThreadEndSignal {
 public:
     ThreadEndSignal();
@@ -933,6 +935,7 @@ public:
 
 private:
     int fd_;
+    std::atomic<bool> raised_{false};
 };
 // Waits up to timeoutMs for the worker's signal, serving messages sent to this thread.
 // Answers WAIT_OBJECT_0 when the worker has finished, else WAIT_TIMEOUT.

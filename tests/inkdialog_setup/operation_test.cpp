@@ -164,11 +164,13 @@ TEST_F(InkReminderOperationTest, DestructionWaitsForTheWorkers) {
     CHTMLBrowseDialogDlg* self = dialog.get();
     std::atomic<int> answers{0};
     std::atomic<int> sawHidden{-1};
+    std::atomic<int> retries{0};
     dialog->m_bKeepHidden = 0;
+    dialog->m_nRetry = 7;
     auto body = [&, self, target = ping.hwnd()] {
         answers += static_cast<int>(SendMessageW(target, PingWindow::kPing, 0, 0));
         sawHidden = self->m_bKeepHidden.load();
-        self->m_nRetry = 7;  // the dialog's members are still there
+        retries += self->m_nRetry;  // the dialog's members are still there (read only: three workers)
     };
     ASSERT_TRUE(dialog->m_NavigateWorker.Start(body));
     ASSERT_TRUE(dialog->m_CashWorker.Start(body));
@@ -176,6 +178,7 @@ TEST_F(InkReminderOperationTest, DestructionWaitsForTheWorkers) {
     dialog.reset();
     EXPECT_EQ(answers, 3);
     EXPECT_EQ(sawHidden, 1);
+    EXPECT_EQ(retries, 21);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <ostream>
 #include <map>
@@ -484,14 +485,14 @@ TEST_F(WebKitBrowserTest, WorkerCallsAreAnsweredOnTheUiThread) {
     Load(server_.Url("/t.htm"));
     std::optional<std::u16string> title;
     ReadyState state = ReadyState::Uninitialized;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         title = control_->DocumentTitle();
         state = control_->GetReadyState();
         done = true;
         g_main_context_wakeup(nullptr);
     });
-    ASSERT_TRUE(RunUntil([&] { return done; }));
+    ASSERT_TRUE(RunUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(title, u"from worker");
     EXPECT_EQ(state, ReadyState::Complete);

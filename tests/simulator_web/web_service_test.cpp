@@ -48,9 +48,16 @@ protected:
         auto reader = internet::UrlReader::Open(text::FromUtf8(service_.Url(target)));
         return reader ? reader->HttpStatus() : -1;
     }
+    // Plain searching, no regular expression: clients call it side by side, and compiling
+    // expressions on several threads at once races in the library's character tables.
     static std::string Title(const std::string& page) {
-        std::smatch m;
-        return std::regex_search(page, m, std::regex("<title>([^<]*)</title>")) ? m[1].str() : "(none)";
+        const std::string open = "<title>";
+        const size_t start = page.find(open);
+        if (start == std::string::npos) return "(none)";
+        const size_t end = page.find("</title>", start + open.size());
+        if (end == std::string::npos) return "(none)";
+        const std::string title = page.substr(start + open.size(), end - start - open.size());
+        return title.find('<') == std::string::npos ? title : "(none)";
     }
     // The page's comments as the browser host reads them, delimiters trimmed.
     static std::set<std::string> Comments(const std::string& page) {
