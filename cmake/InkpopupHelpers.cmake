@@ -113,9 +113,16 @@ function(inkpopup_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE inkpopup_test_support GTest::gtest_main GTest::gmock)
   include(GoogleTest)
+  # The discovered tests' properties are written out as a flat list, so an ENVIRONMENT of
+  # several entries would split into stray property names: each build gets the one
+  # setting its sanitizer reads.
+  if(INKPOPUP_TSAN)
+    set(sanitizer_environment "TSAN_OPTIONS=${INKPOPUP_TSAN_OPTIONS}")
+  else()
+    set(sanitizer_environment "ASAN_OPTIONS=${INKPOPUP_ASAN_OPTIONS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-      "ASAN_OPTIONS=${INKPOPUP_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=${INKPOPUP_TSAN_OPTIONS}")
+    PROPERTIES ENVIRONMENT "${sanitizer_environment}")
 endfunction()
 
 # A libFuzzer target (clang only; other compilers build none). SEEDS are folders of seed
