@@ -34,6 +34,8 @@ struct InkSurfaceAccessible {
     // surface itself); filled when a reader first asks.
     std::map<HWND, std::vector<HWND>>* reported;
     gboolean asked;
+    gboolean refreshing;  // a refresh is under way
+    gboolean again;       // and something changed meanwhile
 };
 struct InkSurfaceAccessibleClass {
     GtkWidgetAccessibleClass parent_class;
@@ -197,6 +199,8 @@ void ink_surface_accessible_init(InkSurfaceAccessible* self) {
     self->controls = new std::map<HWND, AtkObject*>;
     self->reported = new Tree;
     self->asked = FALSE;
+    self->refreshing = FALSE;
+    self->again = FALSE;
 }
 
 void ink_surface_accessible_class_init(InkSurfaceAccessibleClass* klass) {
@@ -288,12 +292,16 @@ void DescribeWindow(GtkWidget* area, HWND top) {
 
 // Brings readers up to date: states, names and values that changed, controls that left
 // the tree (hidden, destroyed) or joined it (created, shown), in each container's order.
-void Refresh(AtkObject* surface) {
-    InkSurfaceAccessible* self = AsSurface(surface);
-    HWND top = self ? TopLevelOfSurfaceAccessible(surface) : nullptr;
-    if (!self || !self->asked || !top) return;
+void RefreshOnce(InkSurfaceAccessible* self, AtkObject* surface, HWND top) {
+    // Handlers of the announcements may ask for objects (and so let go of dead ones):
+    // announce on a list of our own.
+    std::vector<AtkObject*> known;
     for (auto& [hwnd, obj] : *self->controls)
-        if (win::IsWindow(hwnd)) AnnounceDifferences(reinterpret_cast<InkControlAccessible*>(obj));
+        if (win::IsWindow(hwnd)) known.push_back(ATK_OBJECT(g_object_ref(obj)));
+    for (AtkObject* obj : known) {
+        AnnounceDifferences(reinterpret_cast<InkControlAccessible*>(obj));
+        g_object_unref(obj);
+    }
     Tree now = TreeOf(top);
     Tree& before = *self->reported;
     auto holds = [](const std::vector<HWND>& list, HWND c) { return std::find(list.begin(), list.end(), c) != list.end(); };
@@ -323,6 +331,27 @@ void Refresh(AtkObject* surface) {
     before = std::move(now);
     Prune(self);
     if (GtkWidget* area = gtk_accessible_get_widget(GTK_ACCESSIBLE(surface))) DescribeWindow(area, top);
+}
+
+void Refresh(AtkObject* surface) {
+    InkSurfaceAccessible* self = AsSurface(surface);
+    HWND top = self ? TopLevelOfSurfaceAccessible(surface) : nullptr;
+    if (!self || !self->asked || !top) return;
+    // Working out the controls sends messages to them, and a control that changes on one
+    // asks again from inside: that change is taken in by a second pass, never by a nested one.
+    if (self->refreshing) {
+        self->again = TRUE;
+        return;
+    }
+    self->refreshing = TRUE;
+    // A control that changes whenever it is asked would keep this going: a few passes, and
+    // the next change reported brings the rest.
+    for (int pass = 0; pass < 3; ++pass) {
+        self->again = FALSE;
+        RefreshOnce(self, surface, top);
+        if (!self->again) break;
+    }
+    self->refreshing = FALSE;
 }
 
 // ---- one control ------------------------------------------------------------------------
