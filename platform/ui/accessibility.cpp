@@ -148,14 +148,26 @@ std::pair<HWND, HWND> TextsBelow(HWND control, const std::vector<HWND>& siblings
     return {name, description};
 }
 
-// The shown control before `control` in its window's order, when it is a text that names
-// no other control from above.
+// A label names the control after it when it sits where labels do: on the control's row
+// to its left ("Waste pad [gauge]"), or anywhere with a closing colon ("Waste pad:" above
+// it). A message line above a control is no label.
+bool PlacedAsLabelOf(HWND label, HWND control) {
+    const RECT l = RectInParent(label), c = RectInParent(control);
+    const LONG middle = (c.top + c.bottom) / 2;
+    if (l.right <= c.left + 2 && l.top <= middle && middle < l.bottom) return true;
+    std::u16string text = OwnName(label);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\u00a0')) text.pop_back();
+    return !text.empty() && (text.back() == u':' || text.back() == u'\uff1a');
+}
+
+// The shown control before `control` in its window's order, when it is a text placed as
+// its label that names no other control from above.
 HWND LabelBefore(HWND control, const std::vector<HWND>& siblings) {
     auto it = std::find(siblings.begin(), siblings.end(), control);
     while (it != siblings.begin()) {
         --it;
         if (!Shown(*it) || RoleOf(*it) == AccessibleRole::None) continue;  // frames, hidden controls
-        if (!IsText(*it)) return nullptr;
+        if (!IsText(*it) || !PlacedAsLabelOf(*it, control)) return nullptr;
         for (HWND other : siblings) {
             if (other == control || !Shown(other)) continue;
             auto [name, description] = TextsBelow(other, siblings);

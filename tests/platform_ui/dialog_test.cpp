@@ -13,6 +13,7 @@ namespace {
 
 using inkpopup::testing::SandboxTest;
 using testing::Button;
+using testing::Custom;
 using testing::DialogLayout;
 using testing::ItemLayout;
 using testing::Static;
@@ -95,15 +96,7 @@ DialogLayout SampleDialog() {
     d.items.push_back(owner);
     d.items.push_back(Static(kOwnerStatic, u"", 110, 10, 40, 20, SS_OWNERDRAW));
     d.items.push_back(Static(kNotify, u"Link", 110, 40, 40, 10, SS_NOTIFY));
-    ItemLayout meter;
-    meter.style = WS_CHILD | WS_VISIBLE;
-    meter.className = u"VKInkMeterLIB";
-    meter.x = 160;
-    meter.y = 10;
-    meter.cx = 40;
-    meter.cy = 60;
-    meter.id = kMeter;
-    d.items.push_back(meter);
+    d.items.push_back(Custom(kMeter, u"VKInkMeterLIB", 160, 10, 40, 60));
     return d;
 }
 

@@ -138,20 +138,8 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-inline ItemLayout Button(DWORD id, std::u16string title, int16_t x, int16_t y, DWORD type = BS_PUSHBUTTON) {
-    ItemLayout i;
-    i.style = WS_VISIBLE | WS_TABSTOP | WS_CHILD | type;
-    i.x = x;
-    i.y = y;
-    i.cx = 50;
-    i.cy = 14;
-    i.id = id;
-    i.classAtom = kButtonClassAtom;
-    i.title = std::move(title);
-    return i;
-}
-
-inline ItemLayout Static(DWORD id, std::u16string title, int16_t x, int16_t y, int16_t cx, int16_t cy, DWORD style = SS_LEFT) {
+// A visible child control at a place of the template (dialog units).
+inline ItemLayout Placed(DWORD id, int16_t x, int16_t y, int16_t cx, int16_t cy, DWORD style) {
     ItemLayout i;
     i.style = WS_VISIBLE | WS_CHILD | style;
     i.x = x;
@@ -159,8 +147,27 @@ inline ItemLayout Static(DWORD id, std::u16string title, int16_t x, int16_t y, i
     i.cx = cx;
     i.cy = cy;
     i.id = id;
+    return i;
+}
+
+inline ItemLayout Button(DWORD id, std::u16string title, int16_t x, int16_t y, DWORD type = BS_PUSHBUTTON) {
+    ItemLayout i = Placed(id, x, y, 50, 14, WS_TABSTOP | type);
+    i.classAtom = kButtonClassAtom;
+    i.title = std::move(title);
+    return i;
+}
+
+inline ItemLayout Static(DWORD id, std::u16string title, int16_t x, int16_t y, int16_t cx, int16_t cy, DWORD style = SS_LEFT) {
+    ItemLayout i = Placed(id, x, y, cx, cy, style);
     i.classAtom = kStaticClassAtom;
     i.title = std::move(title);
+    return i;
+}
+
+// A visible control of a class named by the test (a gauge, a custom control).
+inline ItemLayout Custom(DWORD id, std::u16string className, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+    ItemLayout i = Placed(id, x, y, cx, cy, 0);
+    i.className = std::move(className);
     return i;
 }
 

@@ -141,15 +141,7 @@ LRESULT GaugeProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc
 
 // A control of the test's gauge class, which says what it is with an annotation.
 ItemLayout Gauge(DWORD id, int16_t x, int16_t y, int16_t cx, int16_t cy) {
-    ItemLayout gauge;
-    gauge.style = WS_CHILD | WS_VISIBLE;
-    gauge.className = u"A11yTestGauge";
-    gauge.x = x;
-    gauge.y = y;
-    gauge.cx = cx;
-    gauge.cy = cy;
-    gauge.id = id;
-    return gauge;
+    return win::testing::Custom(id, u"A11yTestGauge", x, y, cx, cy);
 }
 
 DialogLayout PopupLike() {
