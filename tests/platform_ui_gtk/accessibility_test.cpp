@@ -125,10 +125,12 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
                 AnnotateGauge(GetDlgItem(dlg, kGauge), 75);
                 SetWindowTextW(GetDlgItem(dlg, kMessage), u"Your Black ink is fine.");
             } else if (LOWORD(wp) == kSwap) {
-                // Another view: one control goes, another comes, a third becomes usable.
+                // Another view: one control goes, another comes, a third becomes usable
+                // and takes the focus.
                 ShowWindow(GetDlgItem(dlg, kRemember), SW_HIDE);
                 ShowWindow(GetDlgItem(dlg, kDetails), SW_SHOW);
                 EnableWindow(GetDlgItem(dlg, kLater), TRUE);
+                SetFocus(GetDlgItem(dlg, kLater));
             }
             if (LOWORD(wp) == kYes || LOWORD(wp) == IDCANCEL) EndDialog(dlg, LOWORD(wp));
             return TRUE;
@@ -308,9 +310,10 @@ TEST_F(AccessibilityTest, AReaderHearsThePopupChangeAndFindsWhatNamesWhat) {
         "Fill=object:property-change:accessible-value@Black,"
         "object:property-change:accessible-name@Your Black ink is fine.,"
         "object:property-change:accessible-description@Ink popup test",
-        // The view changes: the check box leaves, the link arrives, Later becomes usable.
+        // The view changes: the check box leaves, the link arrives, Later becomes usable
+        // and has the focus.
         "Swap=object:children-changed:remove@>Remember me,object:children-changed:add@>Details,"
-        "object:state-changed:enabled@Later",
+        "object:state-changed:enabled@Later,object:state-changed:focused@Later",
         "Yes",
     };
     const auto bytes = TemplateWriter::Extended(ChangingPopup());
