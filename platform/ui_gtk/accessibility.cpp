@@ -209,6 +209,11 @@ void ink_surface_accessible_class_init(InkSurfaceAccessibleClass* klass) {
     ATK_OBJECT_CLASS(klass)->ref_child = SurfaceRefChild;
 }
 
+// Visible in its window (whether it is on screen also depends on the window).
+bool IsVisible(HWND control) {
+    return (static_cast<win::DWORD>(win::GetWindowLongW(control, win::GWL_STYLE)) & win::WS_VISIBLE) != 0;
+}
+
 Snapshot SnapshotOf(HWND control) {
     const win::AccessibleInfo info = win::DescribeAccessible(control);
     Snapshot s;
@@ -217,7 +222,7 @@ Snapshot SnapshotOf(HWND control) {
     s.enabled = info.enabled;
     s.checked = info.checked;
     s.isDefault = info.isDefault;
-    s.visible = (static_cast<win::DWORD>(win::GetWindowLongW(control, win::GWL_STYLE)) & win::WS_VISIBLE) != 0;
+    s.visible = IsVisible(control);
     s.showing = win::IsWindowVisible(control) != FALSE;
     if (info.value) s.value = info.value->current;
     return s;
@@ -449,9 +454,8 @@ AtkStateSet* ControlStates(AtkObject* obj) {
         return set;
     }
     const win::AccessibleInfo info = win::DescribeAccessible(self->control);
-    const Snapshot shown = SnapshotOf(self->control);
-    if (shown.visible) atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-    if (shown.showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    if (IsVisible(self->control)) atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+    if (win::IsWindowVisible(self->control)) atk_state_set_add_state(set, ATK_STATE_SHOWING);
     if (info.enabled) {
         atk_state_set_add_state(set, ATK_STATE_ENABLED);
         atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
