@@ -40,8 +40,13 @@ void UntilThePopupHasAWindow(LookForWindow lookForWindow, Starting stillStarting
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kStartingPopupWaitMs);
     for (;;) {
+        // Asked before the window is looked for: a popup sets its window's property before
+        // it withdraws its announcement, so one that is no longer announced here either
+        // has its window in the search that follows or never gets one. Asked after the
+        // search, a popup that got its window between the two looks would be missed.
+        const bool starting = stillStarting();
         if (lookForWindow()) return;
-        if (!stillStarting()) return;
+        if (!starting) return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return;
         watch.Wait(static_cast<kernel::DWORD>(std::min<long long>(left, kStartingPopupCheckMs)));
