@@ -1,5 +1,7 @@
 #include <vector>
 
+#include <cairo.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/platform_ui/ui_test_support.h"
@@ -108,6 +110,49 @@ TEST_F(PaintTest, HiddenWindowsGetNoPaint) {
     EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
     ShowWindow(top_, SW_SHOW);
     EXPECT_TRUE(PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+// A window whose scale changes (moved to a high-density screen and back): its surface is
+// replaced by one of the new density, everything is painted again, and nothing the
+// program sees moves.
+TEST_F(PaintTest, ScaleChangeReplacesTheSurfaceAndRepaintsInTheSameLayout) {
+    EXPECT_EQ(GetWindowScale(top_), 1);
+    RECT client{}, childRect{};
+    GetClientRect(top_, &client);
+    GetWindowRect(child_, &childRect);
+    SetWindowScale(top_, 2);
+    EXPECT_EQ(GetWindowScale(top_), 2);
+    EXPECT_EQ(GetWindowScale(child_), 2) << "a child answers for its top-level window";
+    testing::PumpUntil([] { return gEvents.size() >= 4; });
+    int paints = 0;
+    for (const PaintEvent& e : gEvents) paints += e.msg == WM_PAINT;
+    EXPECT_EQ(paints, 2) << "the window and its child paint again";
+    cairo_surface_t* surface = WindowSurface(top_);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(surface), 200);
+    EXPECT_EQ(cairo_image_surface_get_height(surface), 160);
+    double sx = 0, sy = 0;
+    cairo_surface_get_device_scale(surface, &sx, &sy);
+    EXPECT_EQ(sx, 2.0);
+    RECT after{}, childAfter{};
+    GetClientRect(top_, &after);
+    GetWindowRect(child_, &childAfter);
+    EXPECT_EQ(after.right, client.right);
+    EXPECT_EQ(after.bottom, client.bottom);
+    EXPECT_EQ(childAfter.left, childRect.left);
+    EXPECT_EQ(childAfter.top, childRect.top);
+    // The child's 4 x 4 mark covers 8 x 8 surface pixels at its place; logical captures
+    // keep their coordinates.
+    const WindowImage pixels = CaptureWindowPixels(top_);
+    EXPECT_EQ(pixels.width, 200);
+    EXPECT_EQ(pixels.At(2 * 20 + 7, 2 * 30 + 7), 0x008000u);
+    EXPECT_EQ(pixels.At(2 * 20 + 8, 2 * 30 + 8), 0xFFFFFFu);
+    EXPECT_EQ(CaptureWindow(top_).At(23, 33), 0x008000u);
+    // Out-of-range scales are held to what the drawing layer supports.
+    SetWindowScale(top_, 0);
+    EXPECT_EQ(GetWindowScale(top_), 1);
+    SetWindowScale(top_, 9);
+    EXPECT_EQ(GetWindowScale(top_), kMaxSurfaceScale);
 }
 
 }  // namespace
