@@ -427,15 +427,44 @@ GtkWidget* GtkWindowOf(HWND topLevel) {
     return top ? top->window : nullptr;
 }
 
-bool SaveScreenPng(HWND topLevel, const std::filesystem::path& file) {
+namespace {
+
+// What the X server shows of a top-level window; GDK answers at the window's scale.
+GdkPixbuf* ScreenPixbuf(HWND topLevel) {
     GtkWidget* window = GtkWindowOf(topLevel);
     GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
-    if (!gdk) return false;
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+    if (!gdk) return nullptr;
+    return gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+}
+
+}  // namespace
+
+bool SaveScreenPng(HWND topLevel, const std::filesystem::path& file) {
+    GdkPixbuf* pixbuf = ScreenPixbuf(topLevel);
     if (!pixbuf) return false;
     const bool ok = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr) != FALSE;
     g_object_unref(pixbuf);
     return ok;
+}
+
+win::WindowImage ScreenImage(HWND topLevel) {
+    win::WindowImage image;
+    GdkPixbuf* pixbuf = ScreenPixbuf(topLevel);
+    if (!pixbuf) return image;
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
+    GtkWidget* window = GtkWindowOf(topLevel);
+    image.scale = std::max(1, gtk_widget_get_scale_factor(window));
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* data = gdk_pixbuf_get_pixels(pixbuf);
+    image.pixels.reserve(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const guchar* px = data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels;
+            image.pixels.push_back(static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2]);
+        }
+    g_object_unref(pixbuf);
+    return image;
 }
 
 }  // namespace inkpopup::platform::ui_gtk

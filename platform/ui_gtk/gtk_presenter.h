@@ -15,6 +15,7 @@
 
 #include <filesystem>
 
+#include "platform/ui/presenter.h"
 #include "platform/ui/ui.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -30,7 +31,11 @@ void UninstallGtkPresenter();
 
 // The GtkWindow showing a top-level window; null when there is none.
 GtkWidget* GtkWindowOf(win::HWND topLevel);
-// What the X server shows of that window (its page included) as a PNG.
+// What the X server shows of that window (its page included) as a PNG, at the screen's
+// pixels: twice the window's logical size on a screen of scale 2.
 bool SaveScreenPng(win::HWND topLevel, const std::filesystem::path& file);
+// The same pixels for checks (scale: screen pixels per logical pixel); empty when the
+// window is not on the screen.
+win::WindowImage ScreenImage(win::HWND topLevel);
 
 }  // namespace inkpopup::platform::ui_gtk

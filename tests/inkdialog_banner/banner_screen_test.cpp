@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "banner_fixture.h"
+#include "banner_screen_fixture.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui_gtk/gtk_presenter.h"
@@ -22,27 +22,6 @@ namespace fs = std::filesystem;
 namespace ui = inkdialog;
 using namespace win;
 
-class BannerOnScreenTest : public BannerTest {
-protected:
-    void SetUp() override {
-        BannerTest::SetUp();
-        if (!platform::ui_gtk::InstallGtkPresenter()) GTEST_SKIP() << "no X display could be opened";
-        installed_ = true;
-    }
-    void TearDown() override {
-        if (installed_) platform::ui_gtk::UninstallGtkPresenter();
-        BannerTest::TearDown();
-    }
-    // The dialog as it is on the screen, page included, into the gallery when one is set.
-    static void Picture(HWND dialog, const std::string& name) {
-        if (const char* folder = std::getenv("INKPOPUP_GALLERY")) {
-            fs::create_directories(folder);
-            platform::ui_gtk::SaveScreenPng(dialog, fs::path(folder) / name);
-        }
-    }
-
-    bool installed_ = false;
-};
 
 TEST_F(BannerOnScreenTest, OfflineTheDefaultResourcePageShowsOnceTheFirstNavigationHasCompleted) {
     Begin();
@@ -82,17 +61,8 @@ protected:
         std::ofstream(CachedPage()) << "<HTML><HEAD>\n<META HTTP-EQUIV='EXPIRES' CONTENT=2099/12/31>\n"
                                        "<TITLE>Low Ink Reminder banner</TITLE></HEAD><BODY>cached</BODY></HTML>\n";
         BannerDialog dialog;
-        dialog.m_csMode = u"AUTO10";
-        dialog.runPromotion = true;  // online, the sample printer accepts the promotion
-        dialog.giveUpMs = 60000;
-        bool closing = false;
-        dialog.tick = [&](BannerDialog& d) {
-            if (closing || TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.") == 0) return;
-            closing = true;
-            Picture(d.GetSafeHwnd(), "ink-reminder-online-banner-on-screen.png");
-            PostMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_CLOSE, BN_CLICKED), 0);
-        };
-        EXPECT_EQ(Run(dialog), ui::IDC_CLOSE);
+        EXPECT_EQ(RunUntilTheBannerIsCached(dialog, [](HWND d) { Picture(d, "ink-reminder-online-banner-on-screen.png"); }),
+                  ui::IDC_CLOSE);
         EXPECT_FALSE(dialog.m_CashWorker.IsRunning());
     }
 
@@ -205,17 +175,7 @@ protected:
         state.urlOverrides[7] = server_.Url("/banner");
         Begin(state);
         BannerDialog dialog;
-        dialog.m_csMode = u"AUTO10";
-        dialog.runPromotion = true;
-        dialog.giveUpMs = 60000;
-        bool closing = false;
-        dialog.tick = [&](BannerDialog& d) {
-            if (closing || TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.") == 0) return;
-            closing = true;
-            Picture(d.GetSafeHwnd(), picture);
-            PostMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_CLOSE, BN_CLICKED), 0);
-        };
-        EXPECT_EQ(Run(dialog), ui::IDC_CLOSE);
+        EXPECT_EQ(RunUntilTheBannerIsCached(dialog, [&](HWND d) { Picture(d, picture); }), ui::IDC_CLOSE);
     }
 
     // Every file below the common application data folder that holds `text`.

@@ -141,12 +141,7 @@ TEST_F(HighDensityDialogTest, TwiceThePixelsSharperThanTheOneXPictureEnlargedInT
     ASSERT_EQ(four.pixels.width, 4 * one.pixels.width);
     const Picture truth = Shrink(PictureOf(four.pixels), 2);
     const Picture stretched = Blocks(small, 2), smoothed = Smoothed(small, 2);
-    auto part = [](const Picture& p, const RECT& r) {
-        Picture out{2 * (r.right - r.left), 2 * (r.bottom - r.top), {}};
-        for (int y = 2 * r.top; y < 2 * r.bottom; ++y)
-            for (int x = 2 * r.left; x < 2 * r.right; ++x) out.pixels.push_back(p.At(x, y));
-        return out;
-    };
+    auto part = [](const Picture& p, const RECT& r) { return Part(p, 2, r.left, r.top, r.right, r.bottom); };
     for (const RECT& area : {one.message, one.client}) {
         const double drawn = MeanDifference(part(large, area), part(truth, area));
         const double best = std::min(MeanDifference(part(stretched, area), part(truth, area)),

@@ -169,32 +169,10 @@ MAINTENANCE_SCREEN_TEST(BothDialogsShowTheBannerPage) {
 // On a screen of scale 2: the dialog's surface is made at 2x and shown pixel for pixel,
 // and the page of the WebKit control inside it is rendered at 2x as well, while the
 // dialog keeps its logical size.
-// What the X server shows of a window, at the screen's pixels.
-Picture ScreenPicture(GtkWidget* window, int width, int height) {
-    Picture p;
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, width, height);
-    if (!shot) return p;
-    p.width = gdk_pixbuf_get_width(shot);
-    p.height = gdk_pixbuf_get_height(shot);
-    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-    const guchar* data = gdk_pixbuf_get_pixels(shot);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const guchar* px = data + y * stride + x * channels;
-            p.pixels.push_back(static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2]);
-        }
-    g_object_unref(shot);
-    return p;
-}
-
 // The part of a 2x picture that covers a rectangle of window coordinates.
-Picture Part(const Picture& p, const RECT& r) {
-    Picture out{2 * (r.right - r.left), 2 * (r.bottom - r.top), {}};
-    for (int y = 2 * r.top; y < 2 * r.bottom; ++y)
-        for (int x = 2 * r.left; x < 2 * r.right; ++x)
-            out.pixels.push_back(x < p.width && y < p.height ? p.At(x, y) : 0);
-    return out;
-}
+Picture Part(const Picture& p, const RECT& r) { return Part(p, 2, r.left, r.top, r.right, r.bottom); }
+
+Picture PictureOf(const WindowImage& image) { return Picture{image.width, image.height, image.pixels}; }
 
 MAINTENANCE_SCREEN_TEST(DialogAndBannerPageAtTwiceThePixels) {
     maintenance::CMaintenanceDlg dialog;
@@ -214,12 +192,13 @@ MAINTENANCE_SCREEN_TEST(DialogAndBannerPageAtTwiceThePixels) {
                              for (RECT* r : {&page, &line})
                                  *r = RECT{r->left - frame.left, r->top - frame.top, r->right - frame.left,
                                            r->bottom - frame.top};
-                             const Picture screen = ScreenPicture(window, w, h);
+                             const WindowImage shot = platform::ui_gtk::ScreenImage(hwnd);
+                             EXPECT_EQ(shot.scale, 2);
+                             const Picture screen = PictureOf(shot);
                              ASSERT_EQ(screen.width, 2 * w);
                              ASSERT_EQ(screen.height, 2 * h);
                              // The dialog's own drawing reaches the screen pixel for pixel.
-                             const WindowImage surface = CaptureWindowPixels(hwnd);
-                             const Picture drawn{surface.width, surface.height, surface.pixels};
+                             const Picture drawn = PictureOf(CaptureWindowPixels(hwnd));
                              EXPECT_LT(MeanDifference(Part(screen, line), Part(drawn, line)), 1.0);
                              EXPECT_GT(FineDetail(screen, 2, line.left, line.top, line.right, line.bottom), 50000.0);
                              // The page's text is rendered at the screen's pixels, not enlarged.

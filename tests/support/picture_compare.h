@@ -20,6 +20,16 @@ struct Picture {
 
 inline int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 
+// The part [x0, x1) x [y0, y1) of the logical grid of a picture k times enlarged (black
+// outside the picture).
+inline Picture Part(const Picture& p, int k, int x0, int y0, int x1, int y1) {
+    Picture out{k * (x1 - x0), k * (y1 - y0), {}};
+    for (int y = k * y0; y < k * y1; ++y)
+        for (int x = k * x0; x < k * x1; ++x)
+            out.pixels.push_back(x >= 0 && y >= 0 && x < p.width && y < p.height ? p.At(x, y) : 0);
+    return out;
+}
+
 // Each k x k block of `p` as its mean.
 inline Picture Shrink(const Picture& p, int k) {
     Picture out{p.width / k, p.height / k, {}};
