@@ -181,6 +181,9 @@ bool CHTMLBrowseDialogDlg::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
                     // no request can get through between this check and the repeat.
                     if (RequestsThrough() != post.requestsThrough) {
                         DbgLog().Write(u"Default banner retry dropped: a later request got through.\n");
+                        // The held repeat kept the navigate worker waiting: with it gone the
+                        // browser may be ready for the worker's next request now.
+                        UpdateBrowserReadiness();
                         return true;
                     }
                     SendMessageW(dialog, post.msg, post.wp, post.lp);

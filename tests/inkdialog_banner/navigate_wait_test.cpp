@@ -95,6 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
                       [](BannerDialog& d) { d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, 30000); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A held repeat of the default banner keeps the worker waiting; when it is dropped (a
+// later request got through), the worker hears at once that the browser is ready.
+TEST_F(BannerTest, ADroppedRepeatTellsTheWorkerTheBrowserIsReady) {
+    Begin();
+    BannerDialog dialog(factory_);
+    bool whileHeld = true;
+    bool afterDrop = false;
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.m_bDefaultBannerPending = 0;
+        d.m_Browser.m_bNavigating = 0;
+        d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, 20);
+        ++d.m_nRequestsThrough[0];  // another request got through meanwhile
+        d.control->FireDocumentComplete(u"about:blank");
+        whileHeld = d.m_BrowserReadiness.Ready();
+    };
+    dialog.giveUpMs = 20000;
+    dialog.tick = [&](BannerDialog& d) {
+        if (TraceCount("Default banner retry dropped: a later request got through.") != 1) return;
+        afterDrop = d.m_BrowserReadiness.Ready();
+        d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_FALSE(whileHeld);
+    EXPECT_TRUE(afterDrop);
+}
+
 // A worker's refused request is repeated by the dialog; when the repeat gets through, the
 // worker takes it as its answer and does not load the online banner a second time.
 TEST_F(BannerTest, ARepeatThatGotThroughAnswersTheWorker) {
