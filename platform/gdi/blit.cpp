@@ -192,11 +192,15 @@ BOOL BlitToPage(DeviceContext& dest, const BlitSource* source, const BlitRequest
 BOOL Blit(DeviceContext& dest, const BlitSource* source, const BlitRequest& r) {
     if (r.dw == 0 || r.dh == 0) return TRUE;
     if (source && (r.sw == 0 || r.sh == 0)) return TRUE;
-    // From here on both sides are in their own surface pixels.
+    // From here on both sides are in their own surface pixels (kept inside GDI's 28-bit
+    // coordinate space, so no sum below overflows).
     const int ds = dest.Scale(), ss = source ? source->scale : ds;
-    const Span dx = Normalise(r.dx * ds, r.dw * ds), dy = Normalise(r.dy * ds, r.dh * ds);
-    const Span sx = source ? Normalise(r.sx * ss, r.sw * ss) : Span{0, 1, false};
-    const Span sy = source ? Normalise(r.sy * ss, r.sh * ss) : Span{0, 1, false};
+    auto px = [](int v, int scale) {
+        return static_cast<int>(std::clamp<long long>(static_cast<long long>(v) * scale, -(1 << 27), 1 << 27));
+    };
+    const Span dx = Normalise(px(r.dx, ds), px(r.dw, ds)), dy = Normalise(px(r.dy, ds), px(r.dh, ds));
+    const Span sx = source ? Normalise(px(r.sx, ss), px(r.sw, ss)) : Span{0, 1, false};
+    const Span sy = source ? Normalise(px(r.sy, ss), px(r.sh, ss)) : Span{0, 1, false};
     std::optional<SourcePixels> snap;
     if (source) snap = Snapshot(*source, sx, sy);
     if (!dest.IsImage()) return BlitToPage(dest, source, r, snap ? &*snap : nullptr, dx, dy, sx, sy);

@@ -119,8 +119,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     if (!d) return nullptr;
     if (width == 0 || height == 0) return ToHandle<HBITMAP>(StockBitmap()->handle());
     if (!SizeOk(width, height)) return nullptr;
-    if (static_cast<long long>(width) * d->compatibleScale > kMaxSide ||
-        static_cast<long long>(height) * d->compatibleScale > kMaxSide)
+    // The surface pixels of a high-density bitmap count against the same limits.
+    if (!SizeOk(static_cast<long long>(width) * d->compatibleScale, static_cast<long long>(height) * d->compatibleScale))
         return nullptr;
     auto b = NewBitmap(width, height, d->IsMono() ? 1 : 32, d->compatibleScale);
     return b ? ToHandle<HBITMAP>(ObjectTable::Instance().Add(b)) : nullptr;
