@@ -1,11 +1,13 @@
 // The page cache of the browser host: where a printer's copy of the banner page lives,
 // saving the shown page and its images into it, and reading a page's expiry date.
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "browser/picture_header.h"
 #include "browser/simple_browser.h"
 #include "entry/context/app.h"
 #include "entry/dbglog.h"
@@ -25,6 +27,21 @@ namespace {
 
 constexpr char16_t kShortcutName[] = u"default.htm";
 
+// What a saved banner may take. A banner page is a few kilobytes of markup with pictures of
+// some tens of kilobytes, made for a strip of 600 x 130 pixels (an enlarged page for a
+// window of the screen's size at most). Far beyond that lies only what a broken or hostile
+// server sends, which must never fill the disk of the host's machine or make the next
+// popup decode gigabytes of pixels: such a page is not kept (a save that fails removes the
+// printer's folder, as for a picture that cannot be had).
+constexpr uint64_t kMaxPageBytes = 1u << 20;        // the page itself: 1 MiB
+constexpr uint64_t kMaxPictureBytes = 8u << 20;     // one picture: 8 MiB
+constexpr uint64_t kMaxSavedBytes = 32u << 20;      // the pictures of one page together: 32 MiB
+// The pixels a picture may declare: 4096 x 4096 (64 MiB decoded at 4 bytes a pixel).
+constexpr uint64_t kMaxPicturePixels = 4096u * 4096u;
+// How much of a picture file is read for its declared size: a JPEG's frame header may
+// follow metadata segments of up to 64 KiB each.
+constexpr size_t kPictureHeadBytes = 256u << 10;
+
 fs::path ToPath(const std::u16string& path) { return fs::path(text::ToUtf8(path)); }
 
 bool IsWebAddress(const std::u16string& url) {
@@ -34,9 +51,30 @@ bool IsWebAddress(const std::u16string& url) {
 
 // The page and its images come from the web: an address the page names can never have a
 // local file copied into the cache (a file URL is refused like an unknown scheme).
-bool Download(const std::u16string& url, const std::u16string& file) {
+bool Download(const std::u16string& url, const std::u16string& file, const platform::internet::DownloadLimits& limits) {
     namespace net = platform::internet;
-    return net::DownloadToFile(url, ToPath(file), {}, nullptr, net::Schemes::WebOnly) == net::S_OK;
+    std::string why;
+    const net::HRESULT rc = net::DownloadToFile(url, ToPath(file), {}, &why, net::Schemes::WebOnly, limits);
+    if (rc != net::S_OK) DbgLog().Write(u"Download failed (%s): %s.\n", url, text::FromUtf8(why));
+    return rc == net::S_OK;
+}
+
+// A picture file whose header declares a size a banner could have. A file in none of the
+// formats the header reader knows is judged by its length alone.
+bool IsPictureSizeAcceptable(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(kPictureHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    const DeclaredPictureSize size = ReadDeclaredPictureSize(head);
+    if (size.format == PictureFormat::Unknown) return true;
+    const uint64_t pixels = static_cast<uint64_t>(size.width) * size.height;
+    const bool ok = size.readable && pixels > 0 && pixels <= kMaxPicturePixels;
+    if (!ok) {
+        DbgLog().Write(u"SaveImage : refused picture of %ld x %ld pixels.\n", static_cast<long>(size.width),
+                       static_cast<long>(size.height));
+    }
+    return ok;
 }
 
 bool IsFolder(const std::u16string& path) {
@@ -183,6 +221,7 @@ BOOL CSimpleBrowser::SaveDocument() {
     const BOOL busy = m_pWebBrowser && m_pWebBrowser->IsBusy() ? 1 : 0;
     DbgLog().Write(u"bBusy = %ld.\n", busy);
     if (busy) return 0;
+    if (SavingAbandoned()) return 1;
     if (m_pWebBrowser && m_pWebBrowser->GetReadyState() == pb::ReadyState::Interactive) {
         DbgLog().Write(u"nState = READYSTATE_INTERACTIVE.\n");
         return 1;
@@ -193,6 +232,7 @@ BOOL CSimpleBrowser::SaveDocument() {
         return 0;
     }
     const auto url = m_pWebBrowser->DocumentUrl();
+    if (SavingAbandoned()) return 1;
     if (!url) {
         DbgLog().Write(u"exit : bstr = NULL.\n");
         return 0;
@@ -236,18 +276,28 @@ BOOL CSimpleBrowser::CashingOnHtml(const std::u16string& url, const std::u16stri
         DbgLog().Write(u"exit CSimpleBrowser::CashingOnHtml - failed, target is none.\n");
         return 0;
     }
+    // Downloads of an earlier popup that was killed half way leave their temporary files
+    // here; nobody else would ever remove them.
+    const fs::path folder = ToPath(file).parent_path();
+    platform::internet::RemoveAbandonedDownloads(folder);
+    m_nSavingBytesLeft = kMaxSavedBytes;
     BOOL ok = 1;
     if (m_pWebBrowser && GetDocument()) {
         if (const auto images = m_pWebBrowser->DocumentImages()) {
             for (const pb::DocumentImage& image : *images) {
-                if (ok != 1) break;
+                if (ok != 1 || SavingAbandoned()) break;
                 if (image.src && image.href) ok = SaveImage(url, *image.href);
             }
         }
     }
+    if (SavingAbandoned()) ok = 0;
     // The page is fetched again rather than written from the shown document: the copy is
     // the server's page as it stands, scripts' changes left out.
-    if (ok == 1 && !Download(url, file)) ok = 0;
+    platform::internet::DownloadLimits limits;
+    limits.maxBytes = kMaxPageBytes;
+    limits.abandon = &m_bAbandonSaving;
+    if (ok == 1 && !Download(url, file, limits)) ok = 0;
+    m_nSavingBytesLeft = UINT64_MAX;
     DbgLog().Write(u"bReadyCashing = %ld.\n", ok);
     DbgLog().Write(u"exit  CSimpleBrowser::CashingOnHtml.\n");
     return ok;
@@ -290,8 +340,20 @@ BOOL CSimpleBrowser::SaveImage(const std::u16string& pageUrl, const std::u16stri
     std::u16string target = cache;
     for (const std::u16string& level : levels) target = JoinPath(target, level);
     target = JoinPath(target, name);
-    return Download(imageUrl, target) ? 1 : 0;
+    platform::internet::DownloadLimits limits;
+    limits.maxBytes = std::min(kMaxPictureBytes, m_nSavingBytesLeft);
+    limits.abandon = &m_bAbandonSaving;
+    limits.accept = IsPictureSizeAcceptable;
+    if (limits.maxBytes == 0 || !Download(imageUrl, target, limits)) return 0;
+    std::error_code ec;
+    const uintmax_t saved = fs::file_size(ToPath(target), ec);
+    m_nSavingBytesLeft -= ec ? 0 : std::min<uint64_t>(saved, m_nSavingBytesLeft);
+    return 1;
 }
+
+void CSimpleBrowser::AbandonSaving() { m_bAbandonSaving = true; }
+
+bool CSimpleBrowser::SavingAbandoned() const { return m_bAbandonSaving.load(); }
 
 std::u16string CSimpleBrowser::GetImageSubPath(const std::u16string& pageDir, const std::u16string& imageDir) {
     if (pageDir.empty() || imageDir.empty()) return {};

@@ -7,6 +7,8 @@
 // platform::browser::CreateBrowserControl; without one (no display) creation fails.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -194,7 +196,14 @@ public:
     static std::u16string GetNavigateHistoryPath(const std::u16string& name);
     // Saves the shown page into the cache: 1 when the caller may stop trying, 0 to try
     // again later (busy, no document yet). A failed save removes the printer's folder.
+    // The page and each picture have a size limit, the pictures together another, and a
+    // picture whose header declares more pixels than a banner could use is refused: any
+    // of these fails the save.
     BOOL SaveDocument();
+    // Ends a save under way and every later one (from any thread; the dialog is closing):
+    // a download stops within about a second, a question to the control still running is
+    // answered first. The abandoned save counts as failed.
+    void AbandonSaving();
     // The page at url into file, after every image of the shown document; 1 when all of
     // it was saved.
     BOOL CashingOnHtml(const std::u16string& url, const std::u16string& file);
@@ -226,7 +235,11 @@ public:
 
 private:
     std::u16string ReadPrinterName() const;
+    bool SavingAbandoned() const;
     std::function<std::u16string()> m_readPrinterName;
+    std::atomic<bool> m_bAbandonSaving{false};
+    // What the pictures of the save under way may still take (outside a save: no total).
+    uint64_t m_nSavingBytesLeft = UINT64_MAX;
     // ---- end of page cache ------------------------------------------------------------
 };
 

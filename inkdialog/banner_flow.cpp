@@ -198,6 +198,7 @@ bool CHTMLBrowseDialogDlg::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
             // The workers use the browser, whose control goes with the child windows right
             // after this: they are told to stop and awaited first.
             m_bKeepHidden = 1;
+            m_Browser.AbandonSaving();
             m_BrowserReadiness.Wake();
             m_NavigateWorker.Wait(kWorkerWaitMs);
             m_CashWorker.Wait(kWorkerWaitMs);
@@ -654,6 +655,9 @@ void CHTMLBrowseDialogDlg::ThreadCashProcessMain() {
 BOOL CHTMLBrowseDialogDlg::PrepareClose() {
     HWND dialog = GetSafeHwnd();
     m_bKeepHidden = 1;
+    // A save of the online banner under way is given up rather than waited for: a server
+    // that sends slowly (or a page of enormous pictures) must not hold the close.
+    m_Browser.AbandonSaving();
     ShowWindow(dialog, SW_HIDE);
     SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);

@@ -82,6 +82,7 @@ CHTMLBrowseDialogDlg::CHTMLBrowseDialogDlg(HWND parent)
 CHTMLBrowseDialogDlg::~CHTMLBrowseDialogDlg() {
     // The workers read the dialog's members and send to its window: none may outlive it.
     m_bKeepHidden = 1;
+    m_Browser.AbandonSaving();
     m_BrowserReadiness.Wake();
     m_NavigateWorker.Wait(platform::kernel::INFINITE);
     m_CashWorker.Wait(platform::kernel::INFINITE);

@@ -220,9 +220,37 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
+// The memory a web process may use. A banner page (a few pictures and lines of text)
+// takes about 60 MB; a page that makes the engine hold hundreds of megabytes (pictures of
+// 200 MB, or a picture of 8000 x 8000 pixels that decodes to 256 MB) is no banner. Above
+// the limit the process first drops its caches, and a process that still grows past it is
+// ended (the control then reports a failed navigation and the dialog shows its own page),
+// so such a page can never take the host's machine down with it. The engine looks at its
+// use once per poll interval.
+constexpr guint kWebProcessMemoryLimitMb = 200;
+constexpr gdouble kReleaseCachesThreshold = 0.4;    // of the limit: 80 MB, release what is cheap
+constexpr gdouble kReleaseAllThreshold = 0.6;       // 120 MB: release everything it can
+constexpr gdouble kEndProcessThreshold = 1.0;       // 200 MB: end the process
+constexpr gdouble kMemoryPollIntervalSeconds = 1.0;
+
+WebKitMemoryPressureSettings* NewMemoryPressureSettings() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, kReleaseCachesThreshold);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, kReleaseAllThreshold);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, kEndProcessThreshold);
+    webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollIntervalSeconds);
+    return settings;
+}
+
 WebKitWebContext* SharedContext() {
     static WebKitWebContext* context = [] {
-        WebKitWebContext* c = webkit_web_context_new_ephemeral();
+        WebKitMemoryPressureSettings* pressure = NewMemoryPressureSettings();
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+        auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+        g_object_unref(data);
+        webkit_memory_pressure_settings_free(pressure);
         webkit_web_context_set_sandbox_enabled(c, TRUE);
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(c, "res", ServeResource, nullptr, nullptr);
@@ -412,6 +440,8 @@ private:
     // before-navigate was cancelled are not delivered.
     uint64_t load_ = 0;
     uint64_t cancelledLoad_ = 0;
+    // The load whose web process ended (its failure is reported once, at the end).
+    uint64_t terminatedLoad_ = 0;
     bool loadFailed_ = false;
     // The address the current top-level load was asked for (the view may show another:
     // the engine replaces a load it refuses with an empty page).
@@ -819,7 +849,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     auto* self = static_cast<WebKitBrowser*>(data);
     self->StopResponseLimit();
     self->loadFailed_ = true;
-    if (!IsDeliberateStop(error)) {
+    if (!IsDeliberateStop(error) && self->terminatedLoad_ != self->load_) {
         // The navigation is over for the listener, which may act on its error at once:
         // the page it had stays, complete (the engine's own end of the load follows).
         self->readyState_ = ReadyState::Complete;
@@ -920,7 +950,8 @@ void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
     }
 }
 
-void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void WebKitBrowser::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
     // The page is gone; what stays is an empty view until the next navigation.
     self->sink_ = nullptr;
@@ -928,6 +959,20 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
     self->readyState_ = ReadyState::Uninitialized;
     self->phase_ = LoadPhase::None;
     self->heldTitles_.clear();
+    self->StopResponseLimit();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // A page whose process crashed or grew past its memory limit: for the listener the
+    // page could not be had (as a page that is not there), so it shows one of its own
+    // instead of an empty view. A load under way reports no failure of its own after this.
+    self->loadFailed_ = true;
+    self->terminatedLoad_ = self->load_;
+    const char* shown = webkit_web_view_get_uri(view);
+    self->Emit([self, load = self->load_,
+                url = UrlOf(self->loadRequest_.empty() ? shown : self->loadRequest_.c_str())](BrowserEvents& e) {
+        if (self->cancelledLoad_ == load) return;
+        bool cancel = false;
+        e.OnNavigateError(true, url, u"", INET_E_RESOURCE_NOT_FOUND, cancel);
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,30 +9,46 @@
 
 #include "platform/internet/curl_easy.h"
 #include "platform/internet/internet.h"
+#include "platform/profile/text_file.h"
 
 namespace inkpopup::platform::internet {
 
 namespace {
 
-// The body goes to a temporary file beside the target; removed unless handed over.
+// The temporary file's name beside a target: ".<name>.XXXXXX.part".
+constexpr char kPartSuffix[] = ".part";
+constexpr int kPartSuffixLength = sizeof(kPartSuffix) - 1;
+constexpr size_t kRandomLength = 6;
+
+bool IsPartName(const std::string& name) {
+    // "." + at least one character + "." + six random characters + ".part"
+    const size_t tail = 1 + kRandomLength + kPartSuffixLength;
+    return name.size() >= 2 + tail && name[0] == '.' && name[name.size() - tail] == '.' &&
+           name.compare(name.size() - kPartSuffixLength, kPartSuffixLength, kPartSuffix) == 0;
+}
+
+// The body goes to a temporary file beside the target; removed unless handed over. It is
+// held locked while it is written (as the shared file replacement holds its own), so a
+// sweep of the folder can tell it from the file of a download whose process died.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::filesystem::path& target) {
-        std::string pattern =
+    TemporaryFile(const std::filesystem::path& target, const DownloadLimits& limits) : limits_(limits) {
+        const std::string pattern =
             (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()).string() + "/." +
-            target.filename().string() + ".XXXXXX.part";
-        fd_ = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+            target.filename().string() + ".XXXXXX" + kPartSuffix;
+        fd_ = profile::MakeLockedTemporary(path_, pattern, kPartSuffixLength);
         if (fd_ >= 0) {
-            path_ = pattern;
             ::fchmod(fd_, 0644);
+        } else {
+            path_.clear();
         }
     }
     ~TemporaryFile() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());  // before the lock goes with the descriptor
+        }
         if (fd_ >= 0) {
             ::close(fd_);
-        }
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -44,6 +60,14 @@ public:
     static size_t OnData(char* data, size_t size, size_t count, void* self) {
         auto* file = static_cast<TemporaryFile*>(self);
         const size_t total = size * count;
+        if (file->Abandoned()) {
+            return 0;
+        }
+        if (file->limits_.maxBytes > 0 && file->written_ + total > file->limits_.maxBytes) {
+            file->tooLarge_ = true;
+            return 0;  // a body longer than its Content-Length said, or one without it
+        }
+        file->written_ += total;
         size_t done = 0;
         while (done < total) {
             const ssize_t n = ::write(file->fd_, data + done, total - done);
@@ -59,27 +83,38 @@ public:
         return total;
     }
 
+    // libcurl's progress callback: a non-zero answer ends the transfer. libcurl calls it
+    // at least once a second, also while nothing arrives.
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<TemporaryFile*>(self)->Abandoned() ? 1 : 0;
+    }
+
+    bool Abandoned() const { return limits_.abandon != nullptr && limits_.abandon->load(); }
     bool writeFailed() const { return writeFailed_; }
+    bool tooLarge() const { return tooLarge_; }
 
     // Flushes the data to disk and renames the file over the target.
+    // The file stays open (and locked) until it has its final name.
     bool MoveTo(const std::filesystem::path& target) {
-        const bool synced = ::fsync(fd_) == 0;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!synced || !closed) {
+        if (::fsync(fd_) != 0) {
             return false;
         }
         if (::rename(path_.c_str(), target.c_str()) != 0) {
             return false;
         }
         path_.clear();
+        ::close(fd_);  // after fsync a close has nothing left to fail on
+        fd_ = -1;
         return true;
     }
 
 private:
+    const DownloadLimits& limits_;
     int fd_ = -1;
     std::string path_;
+    uint64_t written_ = 0;
     bool writeFailed_ = false;
+    bool tooLarge_ = false;
 };
 
 HRESULT FromCurlCode(CURLcode code) {
@@ -104,7 +139,7 @@ HRESULT FromCurlCode(CURLcode code) {
 }  // namespace
 
 HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& file, const Timeouts& timeouts,
-                       std::string* error, Schemes schemes) {
+                       std::string* error, Schemes schemes, const DownloadLimits& limits) {
     auto fail = [&](HRESULT result, const std::string& why) {
         if (error != nullptr) {
             *error = why;
@@ -118,14 +153,32 @@ HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& fil
     if (!easy.valid()) {
         return fail(easy.badUrl() ? INET_E_INVALID_URL : E_FAIL, easy.SetupError());
     }
-    TemporaryFile temporary(file);
+    if (limits.abandon != nullptr && limits.abandon->load()) {
+        return fail(E_ABORT, "abandoned");
+    }
+    TemporaryFile temporary(file, limits);
     if (!temporary.ok()) {
         return fail(E_FAIL, "cannot create a file beside " + file.string() + ": " + std::strerror(errno));
     }
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &TemporaryFile::OnData);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &temporary);
+    if (limits.maxBytes > 0) {
+        // A response that announces a longer body is refused before any of it arrives.
+        curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    }
+    if (limits.abandon != nullptr) {
+        curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &TemporaryFile::OnProgress);
+        curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &temporary);
+        curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode code = curl_easy_perform(easy.get());
     if (code != CURLE_OK) {
+        if (temporary.Abandoned()) {
+            return fail(E_ABORT, "abandoned");
+        }
+        if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && temporary.tooLarge())) {
+            return fail(INET_E_DOWNLOAD_FAILURE, "larger than " + std::to_string(limits.maxBytes) + " bytes");
+        }
         if (code == CURLE_WRITE_ERROR && temporary.writeFailed()) {
             return fail(E_FAIL, "cannot write " + temporary.path());
         }
@@ -140,10 +193,24 @@ HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& fil
             return fail(INET_E_DOWNLOAD_FAILURE, "HTTP status " + std::to_string(status));
         }
     }
+    if (limits.accept && !limits.accept(temporary.path())) {
+        return fail(INET_E_DOWNLOAD_FAILURE, "the content was refused");
+    }
     if (!temporary.MoveTo(file)) {
         return fail(E_FAIL, "cannot store " + file.string() + ": " + std::strerror(errno));
     }
     return S_OK;
+}
+
+void RemoveAbandonedDownloads(const std::filesystem::path& folder) {
+    profile::RemoveUnheldTemporaries(folder, IsPartName);
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            profile::RemoveUnheldTemporaries(it->path(), IsPartName);
+        }
+    }
 }
 
 }  // namespace inkpopup::platform::internet

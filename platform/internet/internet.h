@@ -12,9 +12,11 @@
 // 10) to http and https only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +82,7 @@ private:
 
 // URLDownloadToFile results.
 constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT INET_E_INVALID_URL = static_cast<HRESULT>(0x800C0002);
@@ -89,16 +92,37 @@ constexpr HRESULT INET_E_OBJECT_NOT_FOUND = static_cast<HRESULT>(0x800C0006);
 constexpr HRESULT INET_E_DOWNLOAD_FAILURE = static_cast<HRESULT>(0x800C0008);
 constexpr HRESULT INET_E_CONNECTION_TIMEOUT = static_cast<HRESULT>(0x800C000B);
 
-// URLDownloadToFile: the body is written to a temporary file beside `file` and renamed
-// over it only when the whole response arrived with a success status; a failed, refused
-// or broken download leaves `file` as it was (an earlier copy stays) and no temporary
-// file behind. Results: S_OK; INET_E_INVALID_URL (malformed or unsupported URL, a file URL
-// under Schemes::WebOnly);
+// What a download may take, for content whose address comes from outside.
+struct DownloadLimits {
+    // The most bytes the body may have (0: any number). A response that announces more is
+    // refused at once; one that sends more is ended when it passes the limit.
+    uint64_t maxBytes = 0;
+    // Set from any thread to end the download: it stops within about a second (at once
+    // while data arrives), also while the server sends nothing.
+    const std::atomic<bool>* abandon = nullptr;
+    // Asked with the complete body's temporary file before it takes the target's name;
+    // false refuses it (the target stays as it was).
+    std::function<bool(const std::filesystem::path& body)> accept;
+};
+
+// URLDownloadToFile: the body is written to a temporary file beside `file`
+// (".<name>.XXXXXX.part", held locked while it is written) and renamed over it only when
+// the whole response arrived with a success status; a failed, refused, abandoned or broken
+// download leaves `file` as it was (an earlier copy stays) and no temporary file behind.
+// Results: S_OK; INET_E_INVALID_URL (malformed or unsupported URL, a file URL under
+// Schemes::WebOnly);
 // INET_E_RESOURCE_NOT_FOUND (host name not resolved); INET_E_CANNOT_CONNECT;
 // INET_E_CONNECTION_TIMEOUT; INET_E_OBJECT_NOT_FOUND (HTTP 404 or 410, missing file);
-// INET_E_DOWNLOAD_FAILURE (any other HTTP error status, connection lost half way);
+// INET_E_DOWNLOAD_FAILURE (any other HTTP error status, connection lost half way, a body
+// over limits.maxBytes or refused by limits.accept); E_ABORT (abandoned);
 // E_FAIL (the file cannot be written); E_INVALIDARG (empty URL or file name).
 HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& file, const Timeouts& timeouts = {},
-                       std::string* error = nullptr, Schemes schemes = Schemes::WebAndFile);
+                       std::string* error = nullptr, Schemes schemes = Schemes::WebAndFile,
+                       const DownloadLimits& limits = {});
+
+// Removes, in `folder` and every folder below it, the temporary files of downloads whose
+// writer has gone (its process was killed half way): a file no live download holds locked.
+// Downloads under way keep theirs.
+void RemoveAbandonedDownloads(const std::filesystem::path& folder);
 
 }  // namespace inkpopup::platform::internet

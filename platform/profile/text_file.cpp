@@ -110,12 +110,14 @@ bool SameFile(int fd, const fs::path& path) {
            open.st_dev == named.st_dev;
 }
 
+}  // namespace
+
 // A temporary file of ours: made and locked, and still the file its name stands for (a
 // sweeper may have taken it for a dead writer's in the moment before the lock).
-int MakeLockedTemporary(std::string& path, const std::string& pattern) {
+int MakeLockedTemporary(std::string& path, const std::string& pattern, int suffixLength) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         path = pattern;
-        int fd = mkostemp(path.data(), O_CLOEXEC);
+        int fd = mkostemps(path.data(), suffixLength, O_CLOEXEC);
         if (fd < 0) return -1;
         int rc;
         do {
@@ -131,16 +133,13 @@ int MakeLockedTemporary(std::string& path, const std::string& pattern) {
     return -1;
 }
 
-// Temporary files of writers of `file` that died before their rename. A writer holds its
-// temporary file locked until it has renamed it, so a file whose lock can be had belongs
-// to nobody; it is removed while the lock is held, and only if the name still stands for
-// the file that was locked.
-void RemoveDeadWritersTemporaries(const fs::path& file) {
-    const std::string prefix = "." + file.filename().string() + ".";
+// A writer holds its temporary file locked until it has renamed it, so a file whose lock
+// can be had belongs to nobody; it is removed while the lock is held, and only if the name
+// still stands for the file that was locked.
+void RemoveUnheldTemporaries(const fs::path& folder, const std::function<bool(const std::string&)>& isTemporary) {
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        if (!isTemporary(e.path().filename().string())) continue;
         int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, e.path())) ::unlink(e.path().c_str());
@@ -148,14 +147,16 @@ void RemoveDeadWritersTemporaries(const fs::path& file) {
     }
 }
 
-}  // namespace
-
 bool ReplaceFile(const fs::path& file, std::string_view bytes) {
     const std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     std::string temporary;
     int fd = MakeLockedTemporary(temporary, pattern);
     if (fd < 0) return false;
-    RemoveDeadWritersTemporaries(file);
+    // Temporary files of writers of the same file that died before their rename.
+    const std::string prefix = "." + file.filename().string() + ".";
+    RemoveUnheldTemporaries(file.parent_path(), [&prefix](const std::string& name) {
+        return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+    });
     bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {

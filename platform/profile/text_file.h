@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ std::string EncodeUtf16LeWithBom(std::u16string_view text);
 // until the rename, and each writer first removes the temporary files of the same target
 // that nobody holds (those of writers that died half way), so they never pile up.
 bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes);
+
+// The temporary files of ReplaceFile's kind for other writers (downloads): a new file made
+// from `pattern` (its "XXXXXX" followed by `suffixLength` more characters, as mkostemps
+// takes it) and locked for as long as the descriptor stays open; -1 on failure. `path`
+// gets its name.
+int MakeLockedTemporary(std::string& path, const std::string& pattern, int suffixLength = 0);
+// Removes the files of `folder` (not below it) that `isTemporary` takes for temporary files
+// and that no writer holds locked: those of writers that died before their rename.
+void RemoveUnheldTemporaries(const std::filesystem::path& folder,
+                             const std::function<bool(const std::string& name)>& isTemporary);
 
 // An advisory lock on a lock file (flock), held for the object's lifetime and released by
 // the kernel when the process ends, so a crashed holder never blocks others. Blocks until

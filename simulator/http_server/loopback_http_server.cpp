@@ -79,6 +79,17 @@ void Answer(SoupServerMessage* message, const HttpResponse& response) {
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (response.sharedBody) {
+        // The bytes stay the caller's; the message keeps them alive until it is sent.
+        auto* owner = new std::shared_ptr<const std::string>(response.sharedBody);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            (*owner)->data(), (*owner)->size(),
+            [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }, owner);
+        if (!response.contentType.empty()) soup_message_headers_set_content_type(headers, response.contentType.c_str(), nullptr);
+        soup_message_body_append_bytes(soup_server_message_get_response_body(message), bytes);
+        g_bytes_unref(bytes);
+        return;
+    }
     soup_server_message_set_response(message, response.contentType.empty() ? nullptr : response.contentType.c_str(),
                                      SOUP_MEMORY_COPY, response.body.data(), response.body.size());
 }

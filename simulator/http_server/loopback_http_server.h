@@ -40,6 +40,8 @@ struct HttpResponse {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // more header fields
+    // A large body served without being copied (instead of `body` when set).
+    std::shared_ptr<const std::string> sharedBody = nullptr;
 };
 
 class LoopbackHttpServer {

@@ -34,6 +34,7 @@ simulator::HttpResponse PageServer::Handle(const simulator::HttpRequest& request
         response.status = it->second.status;
         response.contentType = it->second.contentType;
         response.body = it->second.body;
+        response.sharedBody = it->second.sharedBody;
         response.headers.insert(response.headers.end(), it->second.headers.begin(), it->second.headers.end());
     }
     return response;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@ public:
         std::string contentType = "text/html; charset=utf-8";
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers = {};  // e.g. {"Location", "/new"}
+        // A large body served without copies (instead of `body` when set).
+        std::shared_ptr<const std::string> sharedBody = nullptr;
     };
     struct Request {
         std::string method;
