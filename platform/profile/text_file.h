@@ -35,8 +35,8 @@ std::string EncodeUtf16LeWithBom(std::u16string_view text);
 // that nobody holds (those of writers that died half way), so they never pile up.
 bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes);
 
-// The temporary files of ReplaceFile's kind for other writers (downloads): a new file made
-// from `pattern` (its "XXXXXX" followed by `suffixLength` more characters, as mkostemps
+// ReplaceFile's temporary files, for other writers that need the same (downloads): a new
+// file made from `pattern` (its "XXXXXX" followed by `suffixLength` more characters, as mkostemps
 // takes it) and locked for as long as the descriptor stays open; -1 on failure. `path`
 // gets its name.
 int MakeLockedTemporary(std::string& path, const std::string& pattern, int suffixLength = 0);

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
+#include "browser/picture_header.h"
 #include "browser/simple_browser.h"
 #include "browser_host_fixture.h"
 #include "tests/support/page_server.h"
+#include "tests/support/scripted_server.h"
 #include "platform/core/root.h"
 #include "platform/kernel/clock.h"
 #include "platform/spooler/spooler.h"
@@ -259,6 +263,169 @@ TEST_F(PageCacheTest, LocalFilesNamedByAPageAreNeverCopied) {
     fs::remove_all(CacheFolder());
     EXPECT_EQ(FilesBelow(sandbox_.root() / "ProgramData"), std::vector<std::string>{});
     EXPECT_EQ(server.Requested(), (std::vector<std::string>{"/banner/img/a.gif", "/banner/img/a.gif"}));
+}
+
+// ---- Hostile pages ---------------------------------------------------------------------
+
+std::string BigEndian32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+// The start of a PNG: signature and IHDR with the given size (no CRC check is made).
+std::string PngHead(uint32_t width, uint32_t height) {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + BigEndian32(width) + BigEndian32(height) +
+           std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+}
+std::string GifHead(uint16_t width, uint16_t height) {
+    return std::string("GIF89a") + static_cast<char>(width & 0xFF) + static_cast<char>(width >> 8) +
+           static_cast<char>(height & 0xFF) + static_cast<char>(height >> 8) + std::string("\0\0\0", 3);
+}
+// A JPEG with an APP0 segment of `appBytes` before its frame header.
+std::string JpegHead(uint16_t width, uint16_t height, size_t appBytes = 14) {
+    std::string j("\xFF\xD8\xFF\xE0", 4);
+    j.push_back(static_cast<char>((appBytes + 2) >> 8));
+    j.push_back(static_cast<char>((appBytes + 2) & 0xFF));
+    j += std::string(appBytes, 'J');
+    j += std::string("\xFF\xFF\xC2\x00\x11\x08", 6);  // a fill byte, then a progressive frame
+    j.push_back(static_cast<char>(height >> 8));
+    j.push_back(static_cast<char>(height & 0xFF));
+    j.push_back(static_cast<char>(width >> 8));
+    j.push_back(static_cast<char>(width & 0xFF));
+    return j + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+}
+
+TEST(PictureHeader, TheDeclaredSizeIsReadFromTheFirstBytesOnly) {
+    struct Case {
+        std::string head;
+        PictureFormat format;
+        bool readable;
+        uint32_t width, height;
+    } cases[] = {
+        {PngHead(60000, 60000), PictureFormat::Png, true, 60000, 60000},
+        {PngHead(600, 130).substr(0, 23), PictureFormat::Png, false, 0, 0},  // cut short
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIDAT", 16) + std::string(8, '\1'), PictureFormat::Png, false, 0, 0},
+        {GifHead(60000, 1), PictureFormat::Gif, true, 60000, 1},
+        {"GIF87a\x58", PictureFormat::Gif, false, 0, 0},
+        {JpegHead(600, 130), PictureFormat::Jpeg, true, 600, 130},
+        {JpegHead(60000, 60000, 60000), PictureFormat::Jpeg, true, 60000, 60000},
+        {JpegHead(600, 130).substr(0, 28), PictureFormat::Jpeg, false, 0, 0},
+        {std::string("\xFF\xD8\xFF\xDA\x00\x02", 6), PictureFormat::Jpeg, false, 0, 0},  // a scan before any frame
+        {std::string("\xFF\xD8\xFF\xE0\x00\x01", 6), PictureFormat::Jpeg, false, 0, 0},  // a length below 2
+        {"GIF-A", PictureFormat::Unknown, false, 0, 0},
+        {"", PictureFormat::Unknown, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.substr(0, 6));
+        const DeclaredPictureSize size = ReadDeclaredPictureSize(c.head);
+        EXPECT_EQ(size.format, c.format);
+        EXPECT_EQ(size.readable, c.readable);
+        if (c.readable) {
+            EXPECT_EQ(size.width, c.width);
+            EXPECT_EQ(size.height, c.height);
+        }
+    }
+}
+
+// A picture that declares more pixels than a banner could show, one whose header cannot
+// be read, or one too long is not kept, and with it nothing of the page; pictures of a
+// banner's size and files of other kinds are.
+TEST_F(PageCacheTest, PicturesTooLargeForABannerFailTheSave) {
+    TraceOn();
+    struct Case {
+        const char* name;
+        std::string body;
+        bool kept;
+    } cases[] = {
+        {"wide.png", PngHead(60000, 60000), false},
+        {"square.gif", GifHead(60000, 60000), false},
+        {"tall.gif", GifHead(1, 60000), true},  // 60000 pixels in all
+        {"huge.jpg", JpegHead(60000, 60000, 1000), false},
+        {"many.png", PngHead(4097, 4096), false},
+        {"empty.png", PngHead(0, 130), false},
+        {"broken.png", PngHead(600, 130).substr(0, 20), false},
+        {"long.gif", GifHead(600, 130) + std::string((8u << 20) + 1, 'x'), false},
+        {"banner.png", PngHead(600, 130) + std::string(100000, 'x'), true},
+        {"largest.png", PngHead(4096, 4096), true},
+        {"photo.jpg", JpegHead(1024, 768, 60000), true},
+        {"other.svg", "<svg width='60000' height='60000'/>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageServer server;
+        server.Serve("/banner/page.htm", "<html>page</html>");
+        server.Serve(std::string("/banner/img/") + c.name, PageServer::Answer{200, "image/png", c.body});
+        ShowPage(server.Url("/banner/page.htm"), {server.Url(std::string("/banner/img/") + c.name)});
+        EXPECT_EQ(browser_.SaveDocument(), 1);
+        if (c.kept) {
+            EXPECT_EQ(FilesBelow(CacheFolder()), (std::vector<std::string>{"default.htm", std::string("img/") + c.name}));
+        } else {
+            EXPECT_FALSE(fs::exists(CacheFolder()));
+        }
+        fs::remove_all(CacheFolder());
+    }
+    EXPECT_NE(Trace().find("SaveImage : refused picture of 60000 x 60000 pixels.\r\n"), std::string::npos);
+}
+
+// The pictures of one page together have a limit of their own, and so has the page.
+TEST_F(PageCacheTest, APageWhosePicturesOrItselfAreTooLongIsNotKept) {
+    PageServer server;
+    server.Serve("/banner/page.htm", "<html>page</html>");
+    server.Serve("/banner/long.htm", std::string((1u << 20) + 1, ' '));
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 5; ++i) {
+        const std::string path = "/banner/img/p" + std::to_string(i) + ".png";
+        server.Serve(path, PageServer::Answer{200, "image/png", PngHead(600, 130) + std::string(7u << 20, 'x')});
+        pictures.push_back(server.Url(path));
+    }
+    ShowPage(server.Url("/banner/page.htm"), {pictures.begin(), pictures.begin() + 4});
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_EQ(FilesBelow(CacheFolder()).size(), 5u);  // 28 MiB of pictures
+    ShowPage(server.Url("/banner/page.htm"), pictures);
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_FALSE(fs::exists(CacheFolder()));  // the fifth passes 32 MiB
+    ShowPage(server.Url("/banner/long.htm"), {});
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+}
+
+// A close abandons a save whose picture no longer arrives: the save ends at once as a
+// failed one (nothing half saved stays, no part file), and no later save starts.
+TEST_F(PageCacheTest, AnAbandonedSaveEndsAndLeavesNothing) {
+    inkpopup::testing::ScriptedServer faults;
+    inkpopup::testing::ScriptedServer::Reply stall =
+        inkpopup::testing::ScriptedServer::Http(200, PngHead(600, 130) + std::string(100000, 'x'));
+    stall.dropAfter = stall.bytes.size() / 2;
+    stall.stallAfterwards = true;
+    faults.On("/banner/img/slow.png", stall);
+    faults.On("/banner/page.htm", inkpopup::testing::ScriptedServer::Http(200, "<html>page</html>"));
+    sandbox_.WriteFile(fs::relative(CacheFolder() / "default.htm", sandbox_.root()).string(), "<html>old</html>");
+    ShowPage(faults.Url("/banner/page.htm"), {faults.Url("/banner/img/slow.png")});
+    BOOL saved = 0;
+    std::thread worker([&] { saved = browser_.SaveDocument(); });
+    for (int i = 0; i < 500 && !fs::exists(CacheFolder() / "img"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    browser_.AbandonSaving();
+    worker.join();
+    EXPECT_EQ(saved, 1);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+    const size_t asked = faults.RequestLines().size();
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_EQ(faults.RequestLines().size(), asked);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
+}
+
+// Part files that downloads of a killed popup left in the printer's folder (nobody holds
+// them) are removed by the next save; the save itself leaves none.
+TEST_F(PageCacheTest, TheNextSaveSweepsPartFilesOfKilledDownloads) {
+    PageServer server;
+    server.Serve("/banner/page.htm", "<html>page</html>");
+    server.Serve("/banner/img/a.gif", "GIF-A");
+    const std::string folder = fs::relative(CacheFolder(), sandbox_.root()).string();
+    sandbox_.WriteFile(folder + "/.default.htm.Ab3dE9.part", "half a page");
+    sandbox_.WriteFile(folder + "/img/.b.gif.xY7pQ2.part", "half a picture");
+    ShowPage(server.Url("/banner/page.htm"), {server.Url("/banner/img/a.gif")});
+    EXPECT_EQ(browser_.SaveDocument(), 1);
+    EXPECT_EQ(FilesBelow(CacheFolder()), (std::vector<std::string>{"default.htm", "img/a.gif"}));
 }
 
 // When the worker should try again, and when it may stop without saving.

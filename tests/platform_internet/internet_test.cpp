@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/root.h"
 #include "platform/internet/connected_state.h"
@@ -333,6 +340,122 @@ TEST_F(DownloadTest, WebOnlyDownloadsRefuseLocalFiles) {
     // Without the limit a file address is read as before.
     EXPECT_EQ(internet::DownloadToFile(FromUtf8("file://" + secret.string()), target), internet::S_OK);
     EXPECT_EQ(ReadFile(target), "local secret");
+}
+
+// A limit on the body's length: a response that announces more is refused, one that sends
+// more without saying so is ended at the limit; the content check decides last. None of
+// them leaves a file.
+TEST_F(DownloadTest, ABodyOverItsLimitOrRefusedByItsCheckIsNotKept) {
+    pages_.Serve("/announced", {200, "image/png", Pattern(5000)});
+    ScriptedServer::Reply unannounced;
+    unannounced.bytes = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n" + Pattern(5000);
+    faults_.On("/unannounced", unannounced);
+    pages_.Serve("/small", {200, "image/png", Pattern(1000)});
+    const fs::path target = Folder() / "a.png";
+    internet::DownloadLimits limits;
+    limits.maxBytes = 4096;
+    for (const std::string& url : {pages_.Url("/announced"), faults_.Url("/unannounced")}) {
+        SCOPED_TRACE(url);
+        std::string error;
+        EXPECT_EQ(internet::DownloadToFile(FromUtf8(url), target, Quick(), &error, internet::Schemes::WebOnly, limits),
+                  internet::INET_E_DOWNLOAD_FAILURE);
+        EXPECT_EQ(error, "larger than 4096 bytes");
+        EXPECT_TRUE(FilesIn(Folder()).empty());
+    }
+    std::string checked;
+    limits.accept = [&checked](const fs::path& body) {
+        checked = ReadFile(body);
+        return false;
+    };
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(pages_.Url("/small")), target, Quick(), nullptr,
+                                       internet::Schemes::WebOnly, limits),
+              internet::INET_E_DOWNLOAD_FAILURE);
+    EXPECT_EQ(checked, Pattern(1000));  // the whole body, before it got the target's name
+    EXPECT_TRUE(FilesIn(Folder()).empty());
+    limits.accept = [](const fs::path&) { return true; };
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(pages_.Url("/small")), target, Quick(), nullptr,
+                                       internet::Schemes::WebOnly, limits),
+              internet::S_OK);
+    EXPECT_EQ(ReadFile(target), Pattern(1000));
+}
+
+// A download whose server has stopped sending is abandoned from another thread long
+// before its own time limits would end it: E_ABORT, the previous file kept, no part left.
+TEST_F(DownloadTest, AnAbandonedDownloadEndsAndLeavesNothing) {
+    ScriptedServer::Reply stall = ScriptedServer::Http(200, Pattern(100000));
+    stall.dropAfter = stall.bytes.size() / 2;
+    stall.stallAfterwards = true;
+    faults_.On("/stall", stall);
+    const fs::path target = sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Ink Jet 100/default.htm", "kept");
+    std::atomic<bool> abandon{false};
+    internet::DownloadLimits limits;
+    limits.abandon = &abandon;
+    internet::HRESULT result = internet::S_OK;
+    std::thread download([&] {
+        result = internet::DownloadToFile(FromUtf8(faults_.Url("/stall")), target, {}, nullptr,
+                                          internet::Schemes::WebOnly, limits);
+    });
+    // Under way: its part file is there (and held).
+    for (int i = 0; i < 200 && FilesIn(Folder()).size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(FilesIn(Folder()).size(), 2u);
+    abandon = true;
+    download.join();
+    EXPECT_EQ(result, internet::E_ABORT);
+    EXPECT_EQ(ReadFile(target), "kept");
+    EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{"default.htm"});
+    // Abandoned before it starts: nothing is asked of the server.
+    const size_t asked = faults_.RequestLines().size();
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(faults_.Url("/stall")), target, {}, nullptr, internet::Schemes::WebOnly,
+                                       limits),
+              internet::E_ABORT);
+    EXPECT_EQ(faults_.RequestLines().size(), asked);
+}
+
+// A process killed in the middle of a download leaves its part file; the sweep removes it
+// (and those below the folder) but not the part file of a download still under way, nor
+// files that only look alike.
+TEST_F(DownloadTest, TheSweepRemovesThePartFilesOfKilledDownloadsOnly) {
+    ScriptedServer::Reply stall = ScriptedServer::Http(200, Pattern(100000));
+    stall.dropAfter = stall.bytes.size() / 2;
+    stall.stallAfterwards = true;
+    faults_.On("/stall", stall);
+    const fs::path below = Folder() / "img";
+    fs::create_directories(below);
+    const std::string url = faults_.Url("/stall");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        internet::DownloadToFile(FromUtf8(url), below / "a.png", {}, nullptr, internet::Schemes::WebOnly);
+        _exit(0);
+    }
+    for (int i = 0; i < 500 && FilesIn(below).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(FilesIn(below).size(), 1u);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string leftover = FilesIn(below).front();
+    EXPECT_TRUE(leftover.starts_with(".a.png.") && leftover.ends_with(".part")) << leftover;
+
+    // Look-alikes stay.
+    for (const char* name : {"a.part", ".a.png.part", "notes.txt", ".a.png.abc.part"})
+        sandbox_.WriteFile("ProgramData/VORNAK/QVM3/Ink Jet 100/" + std::string(name), "x");
+    std::atomic<bool> abandon{false};
+    internet::DownloadLimits limits;
+    limits.abandon = &abandon;
+    std::thread live([&] {
+        internet::DownloadToFile(FromUtf8(url), Folder() / "default.htm", {}, nullptr, internet::Schemes::WebOnly, limits);
+    });
+    const size_t before = FilesIn(Folder()).size();
+    for (int i = 0; i < 500 && FilesIn(Folder()).size() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> withLive = FilesIn(Folder());
+    ASSERT_EQ(withLive.size(), before + 1);
+
+    internet::RemoveAbandonedDownloads(Folder());
+    EXPECT_TRUE(FilesIn(below).empty());
+    EXPECT_EQ(FilesIn(Folder()), withLive);  // the live download's part file stays
+    abandon = true;
+    live.join();
+    EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{".a.png.abc.part", ".a.png.part", "a.part", "img", "notes.txt"}));
 }
 
 TEST_F(DownloadTest, AFolderThatDoesNotExistCannotReceiveTheFile) {

@@ -1,7 +1,8 @@
 // libFuzzer target of the page cache's readers of outside input. The input is a page
 // address, a line end, an image address, a line end and the text of a saved page:
 // - the image path mapping: an accepted image always lands below the cache folder;
-// - the expiry reader of a saved page (from a file) and the date rules.
+// - the expiry reader of a saved page (from a file) and the date rules;
+// - the picture header reader, on the page's text taken as a picture's first bytes.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/picture_header.h"
 #include "browser/simple_browser.h"
 #include "platform/text/text.h"
 #include "tests/support/fuzz/fuzz_root.h"
@@ -65,5 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     browser::BOOL hasDate = 0;
     const browser::BOOL expired = browser::CSimpleBrowser::IsCachedPageExpired(text::FromUtf8(file), &hasDate);
     testing::Require(hasDate == 1 || expired == 1);  // a page without a whole date counts as expired
+
+    const browser::DeclaredPictureSize picture = browser::ReadDeclaredPictureSize(page);
+    testing::Require(picture.format != browser::PictureFormat::Unknown || !picture.readable);
     return 0;
 }
