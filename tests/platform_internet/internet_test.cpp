@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -422,12 +423,12 @@ TEST_F(DownloadTest, TheSweepRemovesThePartFilesOfKilledDownloadsOnly) {
     const fs::path below = Folder() / "img";
     fs::create_directories(below);
     const std::string url = faults_.Url("/stall");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        internet::DownloadToFile(FromUtf8(url), below / "a.png", {}, nullptr, internet::Schemes::WebOnly);
-        _exit(0);
-    }
+    std::vector<std::string> args{INTERNET_DOWNLOAD_HELPER, url, (below / "a.png").string()};
+    std::vector<std::string> environment = inkpopup::testing::ChildEnvironment({});
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, INTERNET_DOWNLOAD_HELPER, nullptr, nullptr,
+                          inkpopup::testing::ExecArray(args).data(), inkpopup::testing::ExecArray(environment).data()),
+              0);
     for (int i = 0; i < 500 && FilesIn(below).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(FilesIn(below).size(), 1u);
     ::kill(child, SIGKILL);
