@@ -56,7 +56,9 @@ struct Watch {
     std::string picture;
     int looks = 0;
     bool pageOnScreen = false;
-    std::function<void(HWND)> onScreen;  // looks at the dialog once its page is on the screen
+    // Looks at the dialog at each tick once its page is on the screen, until it answers
+    // true (then the dialog is closed).
+    std::function<bool(HWND)> onScreen;
 };
 Watch* watching = nullptr;
 
@@ -85,7 +87,7 @@ void Look(HWND, UINT, UINT_PTR, DWORD) {
     w->pageOnScreen = browser && w->dialog->Browser().GetDocumentTitle() == u"Waste Pad Banner" &&
                       BannerOnScreen(dialog, browser);
     if (!w->pageOnScreen && w->looks < 600) return;
-    if (w->pageOnScreen && w->onScreen) std::exchange(w->onScreen, nullptr)(dialog);
+    if (w->pageOnScreen && w->onScreen && !w->onScreen(dialog) && w->looks < 600) return;
     if (const char* dir = std::getenv("INKPOPUP_GALLERY")) {
         fs::create_directories(dir);
         EXPECT_TRUE(platform::ui_gtk::SaveScreenPng(dialog, fs::path(dir) / w->picture));
@@ -121,7 +123,7 @@ protected:
     }
     // Runs the dialog until its banner is on the screen; its result.
     template <class Dialog>
-    int32_t RunWatched(Dialog& dialog, const std::string& picture, std::function<void(HWND)> onScreen = {}) {
+    int32_t RunWatched(Dialog& dialog, const std::string& picture, std::function<bool(HWND)> onScreen = {}) {
         Watch watch;
         watch.dialog = &dialog;
         watch.picture = picture;
@@ -175,19 +177,25 @@ Picture Part(const Picture& p, const RECT& r) { return Part(p, 2, r.left, r.top,
 Picture PictureOf(const WindowImage& image) { return Picture{image.width, image.height, image.pixels}; }
 
 MAINTENANCE_SCREEN_TEST(DialogAndBannerPageAtTwiceThePixels) {
+    gchar* xdotool = g_find_program_in_path("xdotool");
+    g_free(xdotool);
+    if (!xdotool) GTEST_SKIP() << "no xdotool";
     maintenance::CMaintenanceDlg dialog;
     ASSERT_EQ(maintenance::CheckWastePadBanner(dialog), 1);
-    bool looked = false;
-    EXPECT_EQ(RunWatched(dialog, PictureName("maintenance-fy09-screen-page"),
+    bool looked = false, clicked = false, ticked = false;
+    const int32_t result = RunWatched(dialog, PictureName("maintenance-fy09-screen-page"),
                          [&](HWND hwnd) {
+                             HWND box = GetDlgItem(hwnd, maintenance::IDC_MAINTE_NOAGAIN);
+                             if (looked) return ticked = IsDlgButtonChecked(hwnd, maintenance::IDC_MAINTE_NOAGAIN) == BST_CHECKED;
                              looked = true;
                              GtkWidget* window = platform::ui_gtk::GtkWindowOf(hwnd);
-                             ASSERT_EQ(gtk_widget_get_scale_factor(window), 2) << "GDK_SCALE=2 is not in force";
+                             EXPECT_EQ(gtk_widget_get_scale_factor(window), 2) << "GDK_SCALE=2 is not in force";
                              EXPECT_EQ(GetWindowScale(hwnd), 2);
-                             RECT frame, page, line;
+                             RECT frame, page, line, boxRect;
                              GetWindowRect(hwnd, &frame);
                              GetWindowRect(GetDlgItem(hwnd, browser::IDC_BROWSER), &page);
                              GetWindowRect(GetDlgItem(hwnd, maintenance::IDC_MAINTE_DESCRIPTION), &line);
+                             GetWindowRect(box, &boxRect);
                              const int w = frame.right - frame.left, h = frame.bottom - frame.top;
                              for (RECT* r : {&page, &line})
                                  *r = RECT{r->left - frame.left, r->top - frame.top, r->right - frame.left,
@@ -195,17 +203,27 @@ MAINTENANCE_SCREEN_TEST(DialogAndBannerPageAtTwiceThePixels) {
                              const WindowImage shot = platform::ui_gtk::ScreenImage(hwnd);
                              EXPECT_EQ(shot.scale, 2);
                              const Picture screen = PictureOf(shot);
-                             ASSERT_EQ(screen.width, 2 * w);
-                             ASSERT_EQ(screen.height, 2 * h);
+                             EXPECT_EQ(screen.width, 2 * w);
+                             EXPECT_EQ(screen.height, 2 * h);
                              // The dialog's own drawing reaches the screen pixel for pixel.
                              const Picture drawn = PictureOf(CaptureWindowPixels(hwnd));
                              EXPECT_LT(MeanDifference(Part(screen, line), Part(drawn, line)), 1.0);
                              EXPECT_GT(FineDetail(screen, 2, line.left, line.top, line.right, line.bottom), 50000.0);
                              // The page's text is rendered at the screen's pixels, not enlarged.
                              EXPECT_GT(FineDetail(screen, 2, page.left, page.top, page.right, page.bottom), 20000.0);
-                         }),
-              IDCANCEL);
+                             // A real click on the check box, at the X server's pixels (twice the
+                             // logical screen position): the dialog hears it at its logical place.
+                             const std::string dx = std::to_string(2 * (boxRect.left + 6));
+                             const std::string dy = std::to_string(boxRect.top + boxRect.bottom);  // twice the middle
+                             const gchar* argv[] = {"xdotool", "mousemove", "--sync", dx.c_str(), dy.c_str(), "click", "1", nullptr};
+                             clicked = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                                     nullptr, nullptr, nullptr) != FALSE;
+                             return !clicked;
+                         });
+    EXPECT_EQ(result, 1) << "the dialog answers 1 for a ticked box";
     EXPECT_TRUE(looked);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(ticked) << "the click at the X server's pixels reached the check box";
 }
 #endif
 

@@ -252,7 +252,10 @@ TEST_F(GdiScaleTest, CopiesBetweenDensitiesResample) {
     SelectObject(memory, plain);
     EXPECT_TRUE(BitBlt(memory, 0, 0, 8, 2, window.dc(), 0, 0, SRCCOPY));
     const Picture shrunk = Shrink(p, 2);
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(GetPixel(memory, x, 0), RGB(Channel(shrunk.At(x, 0), 16), Channel(shrunk.At(x, 0), 8), Channel(shrunk.At(x, 0), 0)));
+    for (int x = 0; x < 8; ++x) {
+        const uint32_t mean = shrunk.At(x, 0);
+        EXPECT_EQ(GetPixel(memory, x, 0), RGB(Channel(mean, 16), Channel(mean, 8), Channel(mean, 0))) << x;
+    }
     SelectObject(memory, old);
     DeleteObject(plain);
     DeleteObject(art);
