@@ -415,6 +415,7 @@ private:
     void StartResponseLimit();
     void StopResponseLimit();
     static gboolean OnResponseLimit(gpointer self);
+    void ReportLostPage();
     std::optional<PendingNavigation> TakePending(const std::string& uri);
 
     UiThreadCaller ui_;
@@ -442,6 +443,10 @@ private:
     uint64_t cancelledLoad_ = 0;
     // The load whose web process ended (its failure is reported once, at the end).
     uint64_t terminatedLoad_ = 0;
+    // A blank page loads quietly in a new web process after the page's own ended; then
+    // the lost page's address goes out as a failed navigation (ReportLostPage).
+    bool restoring_ = false;
+    std::u16string lostPage_;
     bool loadFailed_ = false;
     // The address the current top-level load was asked for (the view may show another:
     // the engine replaces a load it refuses with an empty page).
@@ -627,6 +632,10 @@ gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 // the page's own load starts (load-changed STARTED) or a frame's response arrives. The
 // navigation is remembered until then, with the bytes its form posted.
 void WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
+    if (restoring_) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        return;
+    }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
@@ -762,6 +771,14 @@ void WebKitBrowser::LoadStarted() {
 
 void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    if (self->restoring_) {
+        // The blank page after a lost one: none of its events go out.
+        if (event == WEBKIT_LOAD_FINISHED) {
+            self->restoring_ = false;
+            self->ReportLostPage();
+        }
+        return;
+    }
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             self->LoadStarted();
@@ -847,6 +864,7 @@ gboolean WebKitBrowser::OnResponseLimit(gpointer data) {
 
 gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    if (self->restoring_) return TRUE;  // its load's end reports the lost page
     self->StopResponseLimit();
     self->loadFailed_ = true;
     if (!IsDeliberateStop(error) && self->terminatedLoad_ != self->load_) {
@@ -866,6 +884,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
 
 void WebKitBrowser::OnTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    if (self->restoring_) return;
     std::u16string title = U16(webkit_web_view_get_title(self->view_));
     // When a load commits, the engine first drops the title of the page it leaves (before
     // it reports the commit); the new page's own title follows once it is known. The
@@ -882,6 +901,7 @@ void WebKitBrowser::OnTitle(GObject*, GParamSpec*, gpointer data) {
 
 void WebKitBrowser::OnProgress(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    if (self->restoring_) return;
     const long progress = static_cast<long>(webkit_web_view_get_estimated_load_progress(self->view_) * 10000.0 + 0.5);
     self->Emit([progress](BrowserEvents& e) { e.OnProgressChange(progress, 10000); });
 }
@@ -967,9 +987,24 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcess
     self->loadFailed_ = true;
     self->terminatedLoad_ = self->load_;
     const char* shown = webkit_web_view_get_uri(view);
-    self->Emit([self, load = self->load_,
-                url = UrlOf(self->loadRequest_.empty() ? shown : self->loadRequest_.c_str())](BrowserEvents& e) {
-        if (self->cancelledLoad_ == load) return;
+    self->lostPage_ = UrlOf(self->loadRequest_.empty() ? shown : self->loadRequest_.c_str());
+    if (self->restoring_) {
+        // The blank page's own process ended too: no second try.
+        self->restoring_ = false;
+        self->ReportLostPage();
+        return;
+    }
+    // A page of its own needs a document to be written into: a blank one in a new process
+    // first, quietly; the loss is reported once it is there.
+    self->restoring_ = true;
+    webkit_web_view_load_uri(view, "about:blank");
+}
+
+void WebKitBrowser::ReportLostPage() {
+    readyState_ = ReadyState::Complete;
+    phase_ = LoadPhase::None;
+    Emit([this, load = load_, url = lostPage_](BrowserEvents& e) {
+        if (cancelledLoad_ == load) return;
         bool cancel = false;
         e.OnNavigateError(true, url, u"", INET_E_RESOURCE_NOT_FOUND, cancel);
     });
@@ -1038,6 +1073,7 @@ bool WebKitBrowser::StartLoad(const NavigateRequest& request) {
         value.erase(0, value.find_first_not_of(' '));
         soup_message_headers_append(headers, line.substr(0, colon).c_str(), value.c_str());
     }
+    restoring_ = false;  // a page of the listener's own replaces the quiet blank one
     webkit_web_view_load_request(view_, r);
     g_object_unref(r);
     return true;

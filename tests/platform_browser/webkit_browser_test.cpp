@@ -543,6 +543,30 @@ TEST_F(WebKitBrowserTest, APageThatStopsAnsweringDoesNotHangQuestions) {
         u"<script>const end = Date.now() + 13000; while (Date.now() < end) {}</script>"));
 }
 
+// A page that grows past the web process's memory limit has its process ended: the
+// listener hears one navigation error of that page (as a page that is gone) and nothing of
+// the blank page that quietly takes its place, so a page of its own can be written.
+TEST_F(WebKitBrowserTest, APageThatOutgrowsItsMemoryLimitIsReportedLostAndLeavesADocument) {
+    server_.Serve("/greedy.htm",
+                  "<html><head><title>Greedy</title></head><body><script>"
+                  "window.kept = []; let n = 0;"
+                  "const grow = () => { if (n++ < 80) { window.kept.push(new Float64Array(1 << 20).fill(n));"
+                  " setTimeout(grow, 10); } }; grow();"
+                  "</script></body></html>");
+    const std::string url = server_.Url("/greedy.htm");
+    Load(url);
+    ASSERT_TRUE(RunUntil([&] { return log_.Has("error top " + url + " 0x800C0005"); }));
+    inkpopup::testing::RunPending();
+    EXPECT_EQ(log_.Filter(kNavigationEvents),
+              (std::vector<std::string>{"before top " + url + " post=", "begin", "navigate top " + url, "end",
+                                        "document top " + url, "error top " + url + " 0x800C0005"}));
+    EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+    EXPECT_FALSE(control_->IsBusy());
+    EXPECT_NE(control_->CurrentDocument(), 0u);
+    EXPECT_TRUE(control_->WriteDocument(u"<html><head><title>Own page</title></head><body>own</body></html>"));
+    EXPECT_EQ(control_->DocumentTitle(), u"Own page");
+}
+
 TEST_F(WebKitBrowserTest, HostUiFlagsChooseTheBorder) {
     auto* frame = GTK_FRAME(control_->NativeWidget());
     EXPECT_EQ(gtk_frame_get_shadow_type(frame), GTK_SHADOW_IN);
