@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <ostream>
 #include <map>
@@ -19,6 +21,7 @@
 #include "tests/support/page_server.h"
 #include "tests/support/scripted_server.h"
 #include "platform/browser/inet_errors.h"
+#include "platform/browser/ui_thread.h"
 #include "platform/browser/webkit_browser.h"
 #include "platform/registry/registry.h"
 #include "tests/support/sandbox.h"
@@ -496,6 +499,43 @@ TEST_F(WebKitBrowserTest, WorkerCallsAreAnsweredOnTheUiThread) {
     worker.join();
     EXPECT_EQ(title, u"from worker");
     EXPECT_EQ(state, ReadyState::Complete);
+}
+
+// A worker's call made while the UI thread is busy elsewhere (not serving the main
+// context) waits for the UI thread; it never runs on the worker itself, which owns none of
+// the GTK objects the call touches.
+TEST(UiThreadCallerTest, ACallMadeWhileTheUiThreadIsBusyRunsOnTheUiThreadOnceItServes) {
+    UiThreadCaller caller;  // this thread is the UI thread
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool calling = false;
+    std::atomic<bool> answered{false};
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        {
+            std::lock_guard lock(mutex);
+            calling = true;
+        }
+        changed.notify_all();
+        ranOn = caller.Call([] { return std::this_thread::get_id(); });
+        {
+            std::lock_guard lock(mutex);
+            answered = true;
+        }
+        changed.notify_all();
+        g_main_context_wakeup(nullptr);
+    });
+    {
+        // Busy: the call is made, and given a while to be answered, without the context
+        // being served.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return calling; });
+        changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return answered.load(); });
+        EXPECT_FALSE(answered) << "the call was answered while the UI thread served nothing";
+    }
+    EXPECT_TRUE(inkpopup::testing::RunUntil([&] { return answered.load(); }));
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 TEST_F(WebKitBrowserTest, OfflineRefusesNetworkPagesButShowsLocalOnes) {
