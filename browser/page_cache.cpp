@@ -226,7 +226,9 @@ BOOL CSimpleBrowser::SaveDocument() {
         DbgLog().Write(u"nState = READYSTATE_INTERACTIVE.\n");
         return 1;
     }
-    if (!GetDocument()) {
+    const bool hasDocument = GetDocument() != 0;
+    if (SavingAbandoned()) return 1;
+    if (!hasDocument) {
         DbgLog().Write(u"bSaved = %ld.\n", 0);
         DbgLog().Write(u"exit  CSimpleBrowser::SaveDocument.\n");
         return 0;
@@ -282,7 +284,9 @@ BOOL CSimpleBrowser::CashingOnHtml(const std::u16string& url, const std::u16stri
     platform::internet::RemoveAbandonedDownloads(folder);
     m_nSavingBytesLeft = kMaxSavedBytes;
     BOOL ok = 1;
-    if (m_pWebBrowser && GetDocument()) {
+    // Each question to the control may wait for its page (up to the control's script
+    // limit): an abandoned save asks nothing more.
+    if (m_pWebBrowser && GetDocument() && !SavingAbandoned()) {
         if (const auto images = m_pWebBrowser->DocumentImages()) {
             for (const pb::DocumentImage& image : *images) {
                 if (ok != 1 || SavingAbandoned()) break;

@@ -13,6 +13,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/presenter.h"
 #include "tests/support/page_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace inkpopup::testing {
 namespace {
@@ -518,6 +519,49 @@ TEST_F(BannerFlowTest, TheCacheWorkerSavesAnOnlineBannerOnceItCompleted) {
     EXPECT_EQ(TraceCount("enter CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
     EXPECT_EQ(TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
     EXPECT_EQ(TraceCount("bCashReady = 1."), 1);
+}
+
+// A close while the cache worker saves a picture whose server has stopped sending: the
+// close abandons the save instead of waiting for the download's own time limits, and
+// nothing of the page (no part file either) stays in the printer's folder.
+TEST_F(BannerFlowTest, ACloseAbandonsTheCacheWorkersStalledDownload) {
+    ScriptedServer pictures;
+    ScriptedServer::Reply stall = ScriptedServer::Http(200, std::string(100000, 'x'));
+    stall.dropAfter = stall.bytes.size() / 2;
+    stall.stallAfterwards = true;
+    pictures.On("/img/slow.gif", stall);
+    PageServer server;
+    server.Serve("/banner", "<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD></HTML>");
+    simulator::PrinterLibraryState state;
+    state.urlOverrides[7] = server.Url("/banner");
+    Begin(state);
+    BannerDialog dialog(factory_);
+    dialog.m_csMode = u"AUTO10";
+    bool downloading = false;
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.WhenNavigated("http", [&](BannerDialog& d) {
+            ScriptedBrowser::Document page = d.NavigatedPage("http", d.m_Browser.GetDefaultBannerTitle());
+            page.images.push_back({u"slow.gif", text::FromUtf8(pictures.Url("/img/slow.gif"))});
+            d.control->SetDocument(page);
+            d.control->readyState = ReadyState::Complete;
+            d.control->FireNavigateComplete(page.url);
+            // The dialog's thread leaves the scripted control to the worker until the
+            // picture's request has arrived.
+            for (int i = 0; i < 1000 && pictures.RequestLines().empty(); ++i) platform::kernel::Sleep(10);
+            downloading = !pictures.RequestLines().empty() && d.m_CashWorker.IsRunning();
+            PostMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(ui::IDC_CLOSE, BN_CLICKED), 0);
+        });
+        SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_VIEWWINDOW, 0, 1);
+    };
+    EXPECT_EQ(Run(dialog), ui::IDC_CLOSE);
+    ASSERT_TRUE(downloading);
+    EXPECT_FALSE(dialog.m_CashWorker.IsRunning());
+    EXPECT_EQ(TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain."), 1);
+    EXPECT_EQ(TraceCount("bCashReady = 0."), 1);
+    // Ended by the close, not by the download's own limit for a server that sends nothing.
+    EXPECT_EQ(TraceCount("Download failed (" + pictures.Url("/img/slow.gif") + "): abandoned."), 1);
+    EXPECT_FALSE(fs::exists(CacheFolder()));
 }
 
 TEST_F(BannerFlowTest, TheCacheWorkerKeepsNoCopyOfAnOnlineBannerTheTitleCheckRefused) {
