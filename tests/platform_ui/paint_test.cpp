@@ -116,7 +116,7 @@ TEST_F(PaintTest, HiddenWindowsGetNoPaint) {
 // replaced by one of the new density, everything is painted again, and nothing the
 // program sees moves.
 TEST_F(PaintTest, ScaleChangeReplacesTheSurfaceAndRepaintsInTheSameLayout) {
-    EXPECT_EQ(GetWindowScale(top_), 1);
+    ASSERT_EQ(GetWindowScale(top_), 1);  // else nothing would change, and nothing paint
     RECT client{}, childRect{};
     GetClientRect(top_, &client);
     GetWindowRect(child_, &childRect);
