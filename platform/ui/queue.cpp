@@ -693,15 +693,18 @@ BOOL CallMsgFilterW(MSG* msg, int code) {
 // ---------------------------------------------------------------------------------------
 // Waiting while serving sent messages
 
-DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs) {
-    if (fd < 0) return WAIT_FAILED;
+namespace {
+
+// Serves the messages other threads send to this one until `fd` (when there is one, -1
+// for none) is readable or the time passes.
+DWORD WaitServingMessages(int fd, DWORD timeoutMs) {
     auto q = CurrentQueue();
     int64_t deadline = timeoutMs == INFINITE ? INT64_MAX : NowMs() + timeoutMs;
     for (;;) {
         q->Drain();
         ServeSent(*q);
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) return (p.revents & POLLNVAL) ? WAIT_FAILED : WAIT_OBJECT_0;
+        if (fd >= 0 && ::poll(&p, 1, 0) > 0) return (p.revents & POLLNVAL) ? WAIT_FAILED : WAIT_OBJECT_0;
         int remaining = -1;
         if (deadline != INT64_MAX) {
             int64_t left = deadline - NowMs();
@@ -710,6 +713,17 @@ DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs) {
         }
         Block(*q, fd, remaining, false);
     }
+}
+
+}  // namespace
+
+DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs) {
+    if (fd < 0) return WAIT_FAILED;
+    return WaitServingMessages(fd, timeoutMs);
+}
+
+void PauseServingMessages(DWORD timeoutMs) {
+    if (timeoutMs != INFINITE) WaitServingMessages(-1, timeoutMs);
 }
 
 int CurrentThreadWakeFd() { return CurrentQueue()->wakeFd; }

@@ -20,7 +20,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -582,8 +581,9 @@ WindowStationWatch::~WindowStationWatch() {
 void WindowStationWatch::Wait(DWORD timeoutMs) {
     if (fd_ < 0) {
         // Only when the kernel gave neither a watch nor an event descriptor: there is
-        // nothing to wait on, and the callers look again after this bounded pause.
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs == INFINITE ? 1000 : timeoutMs));
+        // nothing to wait on, and the callers look again after this bounded pause, which
+        // still answers the messages other threads send meanwhile.
+        PauseServingMessages(timeoutMs == INFINITE ? 1000 : timeoutMs);
         return;
     }
     if (WaitForFdServingMessages(fd_, timeoutMs) != WAIT_OBJECT_0) return;

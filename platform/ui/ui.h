@@ -914,6 +914,9 @@ constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 // A kernel thread's end: WaitForFdServingMessages(thread->EndFd(), 30000).
 DWORD WaitForFdServingMessages(int fd, DWORD timeoutMs);
+// Lets `timeoutMs` pass (INFINITE: returns at once) while serving the messages other
+// threads send to this one: for a caller with nothing it could wait on but the time.
+void PauseServingMessages(DWORD timeoutMs);
 // For waits built elsewhere (a kernel WakeSource): the descriptor that becomes readable
 // when something arrives for the calling thread, and the call that serves what was sent
 // to it (posted messages stay queued for the next GetMessage).

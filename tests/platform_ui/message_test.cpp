@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,24 @@ TEST_F(MessageTest, WaitingForAWorkerServesItsSends) {
     EXPECT_EQ(WaitForThreadServingMessages(w.done(), 10000), WAIT_OBJECT_0);
     EXPECT_NE(answer.load(), 0);
     EXPECT_EQ(WaitForThreadServingMessages(never, 20), WAIT_TIMEOUT);
+    DestroyWindow(h);
+}
+
+// A pause for a caller with nothing to wait on but the time still answers what another
+// thread sends meanwhile, and lasts its time.
+TEST_F(MessageTest, APauseServesSendsAndLastsItsTime) {
+    HWND h = Make();
+    std::atomic<LRESULT> answer{0};
+    Worker w([&] { answer = SendMessageW(h, kAsk, 0, 0); });
+    const auto started = std::chrono::steady_clock::now();
+    while (answer.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+        PauseServingMessages(50);
+    EXPECT_EQ(answer.load(), static_cast<LRESULT>(GetCurrentThreadId()));
+    EXPECT_EQ(WaitForThreadServingMessages(w.done(), 10000), WAIT_OBJECT_0);
+    const auto before = std::chrono::steady_clock::now();
+    PauseServingMessages(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
+    PauseServingMessages(INFINITE);  // nothing could end it: it returns at once
     DestroyWindow(h);
 }
 
