@@ -12,7 +12,7 @@
 
 #include "platform/ui/presenter.h"
 #include "platform/ui_gtk/gtk_presenter.h"
-#include "tests/support/sandbox.h"
+#include "tests/platform_ui_gtk/popup_windows_fixture.h"
 
 #include <gtk/gtk.h>
 #include <gdk/gdkwayland.h>
@@ -61,30 +61,14 @@ std::vector<Toplevel> ToplevelsIn(const std::string& log) {
     return all;
 }
 
-class WaylandIdentityTest : public inkpopup::testing::SandboxTest {
+class WaylandIdentityTest : public PopupWindowsTest {
 protected:
     void SetUp() override {
         const char* log = std::getenv("INKPOPUP_WAYLAND_LOG");
         if (!log) GTEST_SKIP() << "no private Wayland compositor (weston) to run on";
         log_ = log;
-        if (!InstallGtkPresenter()) GTEST_SKIP() << "the Wayland display could not be opened";
+        if (!InstallPresenter()) GTEST_SKIP() << "the Wayland display could not be opened";
         if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "GTK did not open a Wayland display";
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = u"WaylandIdentityTestWindow";
-        RegisterClassW(&wc);
-    }
-    void TearDown() override {
-        for (HWND h : made_) DestroyWindow(h);
-        if (host_) gtk_widget_destroy(host_);
-        UnregisterClassW(u"WaylandIdentityTestWindow", nullptr);
-        UninstallGtkPresenter();
-    }
-    HWND Popup(const char16_t* title) {
-        HWND h = CreateWindowExW(0, u"WaylandIdentityTestWindow", title, WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100,
-                                 300, 200, nullptr, nullptr, nullptr, nullptr);
-        made_.push_back(h);
-        return h;
     }
     // The toplevels, once the compositor has handled everything sent so far.
     std::vector<Toplevel> Toplevels() {
@@ -99,14 +83,10 @@ protected:
     }
 
     std::string log_;
-    std::vector<HWND> made_;
-    GtkWidget* host_ = nullptr;
 };
 
 TEST_F(WaylandIdentityTest, APopupIsAnApplicationOfItsOwnAfterEveryMapAndStaysOverTheHostsWindow) {
-    host_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(host_), "Status monitor");
-    gtk_widget_show(host_);
+    HostWindowShown();
     HWND popup = Popup(u"Vornak PX-100 : Low Ink Reminder");
     ShowWindow(popup, SW_SHOW);
     // Hidden and shown again, the window is a new toplevel.

@@ -11,7 +11,7 @@
 #include "platform/ui/presenter.h"
 #include "platform/ui_gtk/gtk_presenter.h"
 #include "platform/ui_gtk/window_identity.h"
-#include "tests/support/sandbox.h"
+#include "tests/platform_ui_gtk/popup_windows_fixture.h"
 
 #include <gtk/gtk.h>
 #include <X11/Xatom.h>
@@ -24,39 +24,13 @@ namespace {
 
 using namespace win;
 
-class WindowIdentityTest : public inkpopup::testing::SandboxTest {
+class WindowIdentityTest : public PopupWindowsTest {
 protected:
     void SetUp() override {
-        if (!InstallGtkPresenter()) GTEST_SKIP() << "no X display could be opened";
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = u"IdentityTestWindow";
-        RegisterClassW(&wc);
-    }
-    void TearDown() override {
-        for (HWND h : made_) DestroyWindow(h);
-        if (host_) gtk_widget_destroy(host_);
-        UnregisterClassW(u"IdentityTestWindow", nullptr);
-        UninstallGtkPresenter();
-    }
-    HWND Popup(const char16_t* title, HWND owner = nullptr) {
-        HWND h = CreateWindowExW(0, u"IdentityTestWindow", title, WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 300,
-                                 200, owner, nullptr, nullptr, nullptr);
-        made_.push_back(h);
-        return h;
-    }
-    // A window of the host application itself, not one of the window system's.
-    GtkWidget* HostWindowShown() {
-        host_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(host_), "Status monitor");
-        gtk_widget_show(host_);
-        return host_;
+        if (!InstallPresenter()) GTEST_SKIP() << "no X display could be opened";
     }
     static Display* X() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
     static ::Window Xid(GtkWidget* w) { return GDK_WINDOW_XID(gtk_widget_get_window(w)); }
-
-    std::vector<HWND> made_;
-    GtkWidget* host_ = nullptr;
 };
 
 TEST_F(WindowIdentityTest, APopupIsADialogOfItsOwnApplicationWithTheCaptionAsTitle) {
