@@ -103,8 +103,11 @@ int main(int argc, char** argv) {
             memory = bench::ProcessTreeMemory(getpid());
             bench::KeepSmaps(memory);
             if (idleSeconds > 0) {
-                // The page settles first (its pictures, the cache worker's copy).
-                trace.SleepUntil(host::TraceFollower::Clock::now() + std::chrono::seconds(2));
+                // The page settles first: online, the cache worker copies it for the
+                // printer; offline, the page of the product resources is complete once on
+                // display.
+                if (online)
+                    trace.WaitFor(host::CacheWorkerEnded, host::TraceFollower::Clock::now() + std::chrono::seconds(35));
                 const double before = bench::ProcessTreeCpuMs(getpid());
                 const double from = bench::NowMs();
                 trace.SleepUntil(host::TraceFollower::Clock::now() + std::chrono::seconds(idleSeconds));

@@ -54,6 +54,8 @@ constexpr char kCacheWorkerEnd[] = "exit  CHTMLBrowseDialogDlg::ThreadCashProces
 
 }  // namespace
 
+bool CacheWorkerEnded(const std::string& text) { return text.find(kCacheWorkerEnd) != std::string::npos; }
+
 bool BannerOnDisplay(const std::string& text, bool online) {
     size_t from = text.find(online ? kOnlineBannerLine : kResourcePageLine);
     if (online && from != std::string::npos) from = text.find(kDocumentCompleteLine, from);
@@ -86,8 +88,7 @@ void DemoWatcher::Run() {
     // After an online banner the cache worker saves the page for the printer; it needs
     // the printer, so it finishes before the printer goes.
     if (trace_.Text().find(kCacheWorkerStart) != std::string::npos)
-        trace_.WaitFor([](const std::string& text) { return text.find(kCacheWorkerEnd) != std::string::npos; },
-                       Clock::now() + kCacheLimit);
+        trace_.WaitFor(CacheWorkerEnded, Clock::now() + kCacheLimit);
     if (!trace_.Stopped()) ClosePopup();
 }
 

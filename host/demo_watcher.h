@@ -20,6 +20,9 @@ namespace inkpopup::host {
 // same title); offline, after a resource page was written. An online page turned away
 // leads to a resource page, whose check then counts.
 bool BannerOnDisplay(const std::string& trace, bool online);
+// Whether the trace shows the cache worker (which saves an online banner for the printer)
+// has ended.
+bool CacheWorkerEnded(const std::string& trace);
 
 struct DemoWatch {
     std::filesystem::path traceFile;  // the module's trace (switched on)
