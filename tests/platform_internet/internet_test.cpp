@@ -442,10 +442,11 @@ TEST_F(DownloadTest, TheSweepRemovesThePartFilesOfKilledDownloadsOnly) {
     std::atomic<bool> abandon{false};
     internet::DownloadLimits limits;
     limits.abandon = &abandon;
+    // Counted before the live download starts: it makes its part file at once.
+    const size_t before = FilesIn(Folder()).size();
     std::thread live([&] {
         internet::DownloadToFile(FromUtf8(url), Folder() / "default.htm", {}, nullptr, internet::Schemes::WebOnly, limits);
     });
-    const size_t before = FilesIn(Folder()).size();
     for (int i = 0; i < 500 && FilesIn(Folder()).size() == before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::vector<std::string> withLive = FilesIn(Folder());
