@@ -335,8 +335,11 @@ public:
     }
     bool IsBusy() override {
         // A load that failed is over for the listener, however long the engine takes to
-        // wind it down (a stopped load ends asynchronously).
-        return ui_.Call([&] { return webkit_web_view_is_loading(view_) != FALSE && !loadFailed_; });
+        // wind it down (a stopped load ends asynchronously). A load the engine has ended is
+        // not over for the listener until it has heard so: a navigation it starts in
+        // between would come before the end of the last one, which it still waits for.
+        return ui_.Call(
+            [&] { return (webkit_web_view_is_loading(view_) != FALSE && !loadFailed_) || unheardLoadEnds_ > 0; });
     }
 
     std::optional<ViewPicture> SnapshotView() override;
@@ -388,6 +391,10 @@ private:
     // engine's handling of one of its messages, such a loop would let the engine handle
     // its next messages first, and its signals would reach us out of order.
     void Emit(std::function<void(BrowserEvents&)> event);
+    // An event after which the listener may take the top-level navigation as over (its
+    // commit, its document complete, its error): the control is busy until it is delivered.
+    void EmitLoadEnd(std::function<void(BrowserEvents&)> event);
+    std::function<void(BrowserEvents&)> TakeQueued();
     void Deliver();
     void ScheduleDelivery();
 
@@ -466,7 +473,12 @@ private:
     std::function<void(const std::u16string&)> newWindowHandler_;
     std::deque<PendingNavigation> pendingNavigations_;
     std::deque<PendingPost> pendingPosts_;
-    std::deque<std::function<void(BrowserEvents&)>> queue_;
+    struct QueuedEvent {
+        std::function<void(BrowserEvents&)> event;
+        bool endsLoad = false;
+    };
+    std::deque<QueuedEvent> queue_;
+    int unheardLoadEnds_ = 0;  // queued events that end a load for the listener
     int scriptDepth_ = 0;
     bool delivering_ = false;
     guint deliverySource_ = 0;
@@ -535,15 +547,34 @@ WebKitBrowser::~WebKitBrowser() {
 // Events
 // ---------------------------------------------------------------------------------------
 void WebKitBrowser::Emit(std::function<void(BrowserEvents&)> event) {
-    queue_.push_back(std::move(event));
+    queue_.push_back({std::move(event), false});
     ScheduleDelivery();
 }
 
+void WebKitBrowser::EmitLoadEnd(std::function<void(BrowserEvents&)> event) {
+    ++unheardLoadEnds_;
+    queue_.push_back({std::move(event), true});
+    ScheduleDelivery();
+}
+
+// The next event, counted as heard before it runs: while the listener handles the end of a
+// load, that load is over for it.
+std::function<void(BrowserEvents&)> WebKitBrowser::TakeQueued() {
+    QueuedEvent next = std::move(queue_.front());
+    queue_.pop_front();
+    if (next.endsLoad) --unheardLoadEnds_;
+    return std::move(next.event);
+}
+
 void WebKitBrowser::DropQueued() {
-    std::deque<std::function<void(BrowserEvents&)>> held = std::move(queue_);
+    // Only what is queued now: what these emit in turn waits for its delivery.
+    std::deque<QueuedEvent> held = std::move(queue_);
     queue_.clear();
     BrowserEvents none;
-    for (auto& event : held) event(none);
+    for (auto& queued : held) {
+        if (queued.endsLoad) --unheardLoadEnds_;
+        queued.event(none);
+    }
 }
 
 void WebKitBrowser::Deliver() {
@@ -564,8 +595,7 @@ void WebKitBrowser::Deliver() {
     std::weak_ptr<int> alive = alive_;
     delivering_ = true;
     while (!queue_.empty()) {
-        auto event = std::move(queue_.front());
-        queue_.pop_front();
+        auto event = TakeQueued();
         if (events_) {
             event(*events_);
         } else {
@@ -605,7 +635,7 @@ std::optional<WebKitBrowser::PendingNavigation> WebKitBrowser::TakePending(const
 }
 
 void WebKitBrowser::ReportRefused(const std::string& uri, uint32_t status) {
-    Emit([url = UrlOf(uri.c_str()), status](BrowserEvents& e) {
+    EmitLoadEnd([url = UrlOf(uri.c_str()), status](BrowserEvents& e) {
         bool cancel = false;
         e.OnNavigateError(true, url, u"", status, cancel);
     });
@@ -713,14 +743,16 @@ void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
         });
     }
     if (httpError) {
-        Emit([this, topLevel, url = UrlOf(uri.c_str()), status, cancelled](BrowserEvents& e) {
+        auto error = [this, topLevel, url = UrlOf(uri.c_str()), status, cancelled](BrowserEvents& e) {
             bool cancel = false;
             e.OnNavigateError(topLevel, url, u"", status, cancel);
             if (cancel) *cancelled = true;
             // A page refused for its error is a navigation that is over: what the listener
             // does next (from a message it posted) finds the control complete.
             if (cancel && topLevel) readyState_ = ReadyState::Complete;
-        });
+        };
+        if (topLevel) EmitLoadEnd(std::move(error));
+        else Emit(std::move(error));
     }
     // The decision waits for the listener's answers, which may be held back by a
     // synchronous query; it is made once they are in.
@@ -795,7 +827,8 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
             self->phase_ = LoadPhase::None;
             const bool failed = self->loadFailed_;
             std::weak_ptr<int> alive = self->alive_;
-            self->Emit([self, alive, failed, load = self->load_, url = UrlOf(webkit_web_view_get_uri(view)),
+            // A failed load's end was its error; this only winds it down.
+            auto finished = [self, alive, failed, load = self->load_, url = UrlOf(webkit_web_view_get_uri(view)),
                         titles = std::exchange(self->heldTitles_, {})](BrowserEvents& e) {
                 if (self->cancelledLoad_ == load) return;
                 e.OnDownloadComplete();
@@ -805,7 +838,9 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
                     if (alive.expired()) return;
                     e.OnTitleChange(title);
                 }
-            });
+            };
+            if (failed) self->Emit(std::move(finished));
+            else self->EmitLoadEnd(std::move(finished));
             break;
         }
     }
@@ -823,14 +858,14 @@ void WebKitBrowser::LoadCommitted() {
     if (IsNetworkUri(loadRequest_.c_str()) && shown && g_strcmp0(shown, "about:blank") == 0) {
         loadFailed_ = true;
         readyState_ = ReadyState::Complete;
-        Emit([this, load = load_, url = UrlOf(loadRequest_.c_str())](BrowserEvents& e) {
+        EmitLoadEnd([this, load = load_, url = UrlOf(loadRequest_.c_str())](BrowserEvents& e) {
             if (cancelledLoad_ == load) return;
             bool cancel = false;
             e.OnNavigateError(true, url, u"", INET_E_RESOURCE_NOT_FOUND, cancel);
         });
         return;
     }
-    Emit([this, load = load_, url = UrlOf(shown)](BrowserEvents& e) {
+    EmitLoadEnd([this, load = load_, url = UrlOf(shown)](BrowserEvents& e) {
         if (cancelledLoad_ != load) e.OnNavigateComplete(true, url);
     });
 }
@@ -853,7 +888,7 @@ gboolean WebKitBrowser::OnResponseLimit(gpointer data) {
     if (self->phase_ != LoadPhase::Started) return G_SOURCE_REMOVE;
     self->loadFailed_ = true;
     self->readyState_ = ReadyState::Complete;
-    self->Emit([self, load = self->load_, url = UrlOf(self->loadRequest_.c_str())](BrowserEvents& e) {
+    self->EmitLoadEnd([self, load = self->load_, url = UrlOf(self->loadRequest_.c_str())](BrowserEvents& e) {
         if (self->cancelledLoad_ == load) return;
         bool cancel = false;
         e.OnNavigateError(true, url, u"", INET_E_CONNECTION_TIMEOUT, cancel);
@@ -872,7 +907,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
         // the page it had stays, complete (the engine's own end of the load follows).
         self->readyState_ = ReadyState::Complete;
         const uint32_t status = StatusOfError(error);
-        self->Emit([self, load = self->load_, url = UrlOf(uri), status](BrowserEvents& e) {
+        self->EmitLoadEnd([self, load = self->load_, url = UrlOf(uri), status](BrowserEvents& e) {
             if (self->cancelledLoad_ == load) return;
             bool cancel = false;
             e.OnNavigateError(true, url, u"", status, cancel);
@@ -1003,7 +1038,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcess
 void WebKitBrowser::ReportLostPage() {
     readyState_ = ReadyState::Complete;
     phase_ = LoadPhase::None;
-    Emit([this, load = load_, url = lostPage_](BrowserEvents& e) {
+    EmitLoadEnd([this, load = load_, url = lostPage_](BrowserEvents& e) {
         if (cancelledLoad_ == load) return;
         bool cancel = false;
         e.OnNavigateError(true, url, u"", INET_E_RESOURCE_NOT_FOUND, cancel);

@@ -164,6 +164,39 @@ TEST_F(WebKitBrowserTest, QuestionsFromInsideEventsKeepTheEnginesOrder) {
     EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
 }
 
+// The listener may hear of a load well after the engine has ended it (its events wait
+// while the listener is busy with an earlier one). Until it has heard the end, the control
+// is busy: a navigation started in between would be asked for while the listener still
+// takes the last one to be under way.
+TEST_F(WebKitBrowserTest, ALoadIsBusyUntilTheListenerHasHeardItsEnd) {
+    server_.Serve("/page.htm", "<html><head><title>page</title></head><body>page</body></html>");
+    struct HoldingLog : EventLog {
+        BrowserControl* control = nullptr;
+        std::optional<bool> busyOnceTheEngineHadEnded;
+        std::optional<bool> busyAtDocumentComplete;
+        void OnNavigateComplete(bool topLevel, const std::u16string& url) override {
+            EventLog::OnNavigateComplete(topLevel, url);
+            // The engine finishes the page while this event is handled; the load's last
+            // events wait.
+            if (topLevel && RunUntil([&] { return control->GetReadyState() == ReadyState::Complete; }))
+                busyOnceTheEngineHadEnded = control->IsBusy();
+        }
+        void OnDocumentComplete(bool topLevel, const std::u16string& url) override {
+            EventLog::OnDocumentComplete(topLevel, url);
+            if (topLevel) busyAtDocumentComplete = control->IsBusy();
+        }
+    } log;
+    log.control = control_.get();
+    control_->SetEvents(&log);
+    const std::string url = server_.Url("/page.htm");
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(url))));
+    ASSERT_TRUE(RunUntil([&] { return log.Has("document top " + url); }));
+    EXPECT_EQ(log.busyOnceTheEngineHadEnded, true);
+    EXPECT_EQ(log.busyAtDocumentComplete, false);
+    EXPECT_FALSE(control_->IsBusy());
+    control_->SetEvents(&log_);
+}
+
 TEST_F(WebKitBrowserTest, CancelledNavigationReportsNothingMoreAndKeepsThePage) {
     server_.Serve("/kept.htm", "<html><head><title>kept</title></head></html>");
     server_.Serve("/refused.htm", "<html><head><title>refused</title></head></html>");
