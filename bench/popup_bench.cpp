@@ -12,7 +12,9 @@
 //   private_kb=<private memory of its process tree>  dirty_kb=<the written part of it>
 //   processes=<n>  unreadable=<n>
 //   tree=<name:private_kb/dirty_kb of each process, the program first>
-// (with INKPOPUP_BENCH_SMAPS=<folder> every process's smaps is copied there too)
+// (with INKPOPUP_BENCH_SMAPS=<folder> every process's smaps is copied there too; with
+// INKPOPUP_BENCH_TIMELINE=1 the trace goes to the error stream as it is written, each line
+// after its time since the popup call)
 // With --idle it then leaves the popup open that long and prints
 //   idle_cpu_percent=<processor time of the process tree meanwhile, per cent of one core>
 // Then it closes the popup as a status monitor does and exits (1 when no banner showed).
@@ -118,11 +120,29 @@ int main(int argc, char** argv) {
         platform::spooler::RemovePrinter(setup.printerName);
         closeEx(setup.printerName.c_str());
     });
+    // INKPOPUP_BENCH_TIMELINE=1: every trace line on the error stream, after the
+    // milliseconds since the popup call at which it was read.
+    const bool timeline = std::getenv("INKPOPUP_BENCH_TIMELINE") != nullptr;
+    host::TraceFollower lines(setup.traceFile);
+    std::thread printer([&] {
+        if (!timeline) return;
+        size_t seen = 0;
+        lines.WaitFor(
+            [&](const std::string& text) {
+                const double now = bench::NowMs() - started;
+                for (size_t end; (end = text.find('\n', seen)) != std::string::npos; seen = end + 1)
+                    std::fprintf(stderr, "%8.1f %s\n", now, text.substr(seen, end - seen).c_str());
+                return false;
+            },
+            host::TraceFollower::Clock::now() + std::chrono::seconds(120));
+    });
     started = bench::NowMs();
     const int32_t result = popup(setup.printerName.c_str(), bitmaps.c_str(), strings.c_str(), request.get(), 1, 0,
                                  stringFile.c_str());
     trace.Stop();
     watcher.join();
+    lines.Stop();
+    printer.join();
 
     std::error_code ec;
     fs::remove_all(root, ec);

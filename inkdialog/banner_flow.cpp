@@ -174,18 +174,9 @@ bool CHTMLBrowseDialogDlg::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
                 const DelayedPost post = it->second;
                 m_DelayedPosts.erase(it);
                 if (post.msg == WM_OWN_DEFAULTBANNER && post.wp == 0) {
-                    // The repeat of a refused banner request. When another banner request
-                    // got through since it was refused, the page it asked for is no longer
-                    // wanted: a late repeat of the default banner would replace the online
-                    // banner that followed it. It is handled at once rather than posted, so
-                    // no request can get through between this check and the repeat.
-                    if (RequestsThrough() != post.requestsThrough) {
-                        DbgLog().Write(u"Default banner retry dropped: a later request got through.\n");
-                        // The held repeat kept the navigate worker waiting: with it gone the
-                        // browser may be ready for the worker's next request now.
-                        UpdateBrowserReadiness();
-                        return true;
-                    }
+                    // The repeat of a refused banner request is handled at once rather
+                    // than posted: a request that got through in between would not know
+                    // of a repeat already queued (DropHeldDefaultBannerRepeats).
                     SendMessageW(dialog, post.msg, post.wp, post.lp);
                     return true;
                 }
@@ -279,7 +270,7 @@ void CHTMLBrowseDialogDlg::PostDelayed(UINT msg, WPARAM wp, LPARAM lp, UINT dela
     if (!dialog) return;
     m_nLastDelayedPost = (m_nLastDelayedPost + 1) % kDelayedPostTimerCount;
     const UINT_PTR timer = kFirstDelayedPostTimer + m_nLastDelayedPost;
-    m_DelayedPosts[timer] = DelayedPost{msg, wp, lp, RequestsThrough()};
+    m_DelayedPosts[timer] = DelayedPost{msg, wp, lp};
     if (!SetTimer(dialog, timer, delayMs, nullptr)) {
         // Without a timer the message is posted at once rather than lost.
         m_DelayedPosts.erase(timer);
@@ -383,6 +374,23 @@ void CHTMLBrowseDialogDlg::UpdateBrowserReadiness() {
     m_BrowserReadiness.Set(ready);
 }
 
+// A banner request got through: the repeats of earlier refused requests for the default
+// banner are no longer wanted. Run late, one would replace the page this request asks for
+// (the online banner among them); held, it would keep the navigate worker waiting for the
+// browser until its timer ran out.
+void CHTMLBrowseDialogDlg::DropHeldDefaultBannerRepeats() {
+    HWND dialog = GetSafeHwnd();
+    for (auto it = m_DelayedPosts.begin(); it != m_DelayedPosts.end();) {
+        if (it->second.msg == WM_OWN_DEFAULTBANNER && it->second.wp == 0) {
+            KillTimer(dialog, it->first);
+            it = m_DelayedPosts.erase(it);
+            DbgLog().Write(u"Default banner retry dropped: a later request got through.\n");
+        } else {
+            ++it;
+        }
+    }
+}
+
 LRESULT CHTMLBrowseDialogDlg::OnDefaultBannerOwn(WPARAM wp, LPARAM lp) {
     const LRESULT answer = DefaultBannerRequest(wp, lp);
     // Refused, the browser was not ready; answered, the request has started a page (or
@@ -425,7 +433,10 @@ LRESULT CHTMLBrowseDialogDlg::DefaultBannerRequest(WPARAM wp, LPARAM lp) {
 
     m_nRetry = 0;
     m_bDefaultBannerPending = 0;
-    if (wp == 0) ++m_nRequestsThrough[lp != 0 ? 1 : 0];
+    if (wp == 0) {
+        ++m_nRequestsThrough[lp != 0 ? 1 : 0];
+        DropHeldDefaultBannerRepeats();
+    }
     if (!printer::IsInternetConnected()) {
         m_bNoPromotion = 1;
         m_bPromotionRetry = 0;

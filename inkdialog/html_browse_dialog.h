@@ -202,11 +202,11 @@ public:
         UINT msg = 0;
         WPARAM wp = 0;
         LPARAM lp = 0;
-        uint64_t requestsThrough = 0;  // RequestsThrough() when the post was delayed
     };
     std::map<win::UINT_PTR, DelayedPost> m_DelayedPosts;
     win::UINT_PTR m_nLastDelayedPost = 0;
     void PostDelayed(UINT msg, WPARAM wp, LPARAM lp, UINT delayMs);
+    void DropHeldDefaultBannerRepeats();
     // A close refused while the print worker ran: the result it ends with once the
     // worker has ended (0: none pending).
     win::INT_PTR m_nDeferredCloseResult = 0;
@@ -225,7 +225,6 @@ public:
     // online banner ([1]): a worker whose refused request the dialog's own repeat got
     // through meanwhile takes it as answered.
     std::atomic<uint64_t> m_nRequestsThrough[2] = {0, 0};
-    uint64_t RequestsThrough() const { return m_nRequestsThrough[0].load() + m_nRequestsThrough[1].load(); }
     CDialogWorker m_CashWorker;
     CDialogWorker m_ERegistWorker;
     CPrintWindowWorker m_PrintWorker;

@@ -95,31 +95,37 @@ INSTANTIATE_TEST_SUITE_P(
                       [](BannerDialog& d) { d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, 30000); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A held repeat of the default banner keeps the worker waiting; when it is dropped (a
-// later request got through), the worker hears at once that the browser is ready.
-TEST_F(BannerTest, ADroppedRepeatTellsTheWorkerTheBrowserIsReady) {
+// A held repeat of the default banner keeps the worker waiting. A request that gets
+// through drops it at once: the worker hears that the browser is ready when the page that
+// request asked for is finished, not when the repeat's timer runs out.
+TEST_F(BannerTest, ARequestThatGetsThroughDropsTheHeldRepeatAndTheWorkerHearsAtOnce) {
     Begin();
     BannerDialog dialog(factory_);
     bool whileHeld = true;
-    bool afterDrop = false;
+    bool afterTheRequest = false;
     dialog.start = [&](BannerDialog& d) {
         d.BrowserReady();
         d.m_bDefaultBannerPending = 0;
         d.m_Browser.m_bNavigating = 0;
-        d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, 20);
-        ++d.m_nRequestsThrough[0];  // another request got through meanwhile
+        d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, 60000);  // far beyond the test's limit
         d.control->FireDocumentComplete(u"about:blank");
         whileHeld = d.m_BrowserReadiness.Ready();
+        EXPECT_EQ(SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 0), 0) << "the request got through";
     };
-    dialog.giveUpMs = 20000;
-    dialog.tick = [&](BannerDialog& d) {
-        if (TraceCount("Default banner retry dropped: a later request got through.") != 1) return;
-        afterDrop = d.m_BrowserReadiness.Ready();
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (m.msg != ui::WM_OWN_NAVIGATIONRESOURCE) return;
+        // The resource page the request asked for is written and finished.
+        d.m_Browser.m_bNavigating = 0;
+        d.control->FireDocumentComplete(u"about:blank");
+        afterTheRequest = d.m_BrowserReadiness.Ready();
         d.EndDialog(kDone);
     };
+    dialog.giveUpMs = 20000;
     ASSERT_EQ(Run(dialog), kDone);
     EXPECT_FALSE(whileHeld);
-    EXPECT_TRUE(afterDrop);
+    EXPECT_TRUE(afterTheRequest);
+    EXPECT_EQ(TraceCount("Default banner retry dropped: a later request got through."), 1);
+    EXPECT_TRUE(dialog.m_DelayedPosts.empty());
 }
 
 // A worker's refused request is repeated by the dialog; when the repeat gets through, the
