@@ -468,6 +468,7 @@ private:
     std::vector<std::u16string> heldTitles_;
     std::string lastStatusText_;
     DocumentId nextDocument_ = 1;
+    DocumentId knownDocument_ = 0;  // the number of the document on display, once asked
     DocumentId sinkDocument_ = 0;
     ClickSink sink_;
     std::function<void(const std::u16string&)> newWindowHandler_;
@@ -803,6 +804,7 @@ void WebKitBrowser::LoadStarted() {
 
 void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) self->knownDocument_ = 0;  // a new document
     if (self->restoring_) {
         // The blank page after a lost one: none of its events go out.
         if (event == WEBKIT_LOAD_FINISHED) {
@@ -1011,6 +1013,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcess
     // The page is gone; what stays is an empty view until the next navigation.
     self->sink_ = nullptr;
     self->sinkDocument_ = 0;
+    self->knownDocument_ = 0;
     self->readyState_ = ReadyState::Uninitialized;
     self->phase_ = LoadPhase::None;
     self->heldTitles_.clear();
@@ -1249,6 +1252,9 @@ std::optional<ViewPicture> WebKitBrowser::SnapshotView() {
 
 DocumentId WebKitBrowser::CurrentDocument() {
     return ui_.Call([&]() -> DocumentId {
+        // A document keeps its number until the next page commits (writing into it keeps
+        // the document object): asked again, the answer is known without the page.
+        if (knownDocument_ != 0) return knownDocument_;
         GVariantDict dict;
         g_variant_dict_init(&dict, nullptr);
         g_variant_dict_insert(&dict, "next", "d", static_cast<double>(nextDocument_));
@@ -1258,6 +1264,7 @@ DocumentId WebKitBrowser::CurrentDocument() {
         if (v && jsc_value_is_number(v)) id = static_cast<DocumentId>(jsc_value_to_double(v));
         if (v) g_object_unref(v);
         if (id == nextDocument_) ++nextDocument_;
+        knownDocument_ = id;
         return id;
     });
 }
