@@ -1,7 +1,5 @@
 #include "platform/cups/ipp_client.h"
 
-#include <cups/cups.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -9,6 +7,7 @@
 #include <mutex>
 
 #include "platform/core/root.h"
+#include "platform/cups/cups_library.h"
 
 namespace inkpopup::platform::cups {
 
@@ -16,27 +15,20 @@ namespace {
 
 constexpr double kDefaultTimeout = 10.0;
 
-struct HttpCloser {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-
-Attribute ValuesOf(ipp_attribute_t* a) {
+Attribute ValuesOf(const CupsFunctions& cups, ipp_attribute_t* a) {
     Attribute out;
-    const int count = ippGetCount(a);
-    switch (ippGetValueTag(a)) {
+    const int count = cups.ippGetCount(a);
+    switch (cups.ippGetValueTag(a)) {
     case IPP_TAG_INTEGER:
     case IPP_TAG_ENUM:
-        for (int i = 0; i < count; ++i) out.numbers.push_back(ippGetInteger(a, i));
+        for (int i = 0; i < count; ++i) out.numbers.push_back(cups.ippGetInteger(a, i));
         break;
     case IPP_TAG_BOOLEAN:
-        for (int i = 0; i < count; ++i) out.numbers.push_back(ippGetBoolean(a, i) ? 1 : 0);
+        for (int i = 0; i < count; ++i) out.numbers.push_back(cups.ippGetBoolean(a, i) ? 1 : 0);
         break;
     default:
         for (int i = 0; i < count; ++i)
-            if (const char* s = ippGetString(a, i, nullptr)) out.texts.push_back(s);
+            if (const char* s = cups.ippGetString(a, i, nullptr)) out.texts.push_back(s);
         break;
     }
     return out;
@@ -44,7 +36,7 @@ Attribute ValuesOf(ipp_attribute_t* a) {
 
 // The printer and job groups of an answer; consecutive groups of one kind are told apart
 // by the separators between them.
-void CollectGroups(ipp_t* ipp, Answer& answer) {
+void CollectGroups(const CupsFunctions& cups, ipp_t* ipp, Answer& answer) {
     AttributeGroup current;
     ipp_tag_t currentTag = IPP_TAG_ZERO;
     auto finish = [&] {
@@ -54,14 +46,14 @@ void CollectGroups(ipp_t* ipp, Answer& answer) {
         }
         current = AttributeGroup();
     };
-    for (ipp_attribute_t* a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) {
-        const ipp_tag_t tag = ippGetGroupTag(a);
-        const char* name = ippGetName(a);
+    for (ipp_attribute_t* a = cups.ippFirstAttribute(ipp); a; a = cups.ippNextAttribute(ipp)) {
+        const ipp_tag_t tag = cups.ippGetGroupTag(a);
+        const char* name = cups.ippGetName(a);
         if (tag != currentTag || !name) {
             finish();
             currentTag = tag;
         }
-        if (name) current.values[name] = ValuesOf(a);
+        if (name) current.values[name] = ValuesOf(cups, a);
     }
     finish();
 }
@@ -151,10 +143,13 @@ ServerAddress ParseServer(std::string_view text, int defaultPort) {
 }
 
 ServerAddress Server() {
+    // Without libcups there is no server to ask (Ask fails), and none of its settings.
+    const CupsFunctions* cups = Cups();
+    const int port = cups ? cups->ippPort() : 631;
     const char* named = std::getenv("CUPS_SERVER");
-    if (named && *named) return ParseServer(named, ippPort());
-    const char* fallback = cupsServer();
-    return ParseServer(fallback ? fallback : "localhost", ippPort());
+    if (named && *named) return ParseServer(named, port);
+    const char* fallback = cups ? cups->cupsServer() : nullptr;
+    return ParseServer(fallback ? fallback : "localhost", port);
 }
 
 bool IsLocalServer(const ServerAddress& server) {
@@ -174,6 +169,9 @@ double RequestTimeout() {
 }
 
 std::optional<Answer> Ask(const Request& request) {
+    // A libcups that cannot be loaded is a server that cannot be reached.
+    const CupsFunctions* cups = Cups();
+    if (!cups) return std::nullopt;
     const ServerAddress server = Server();
     if (server.host.empty()) return std::nullopt;
     const std::string serverKey = server.host + ":" + std::to_string(server.port);
@@ -185,33 +183,35 @@ std::optional<Answer> Ask(const Request& request) {
         Silent().Note(serverKey, waited >= timeout * 0.9);
         return std::nullopt;
     };
-    std::unique_ptr<http_t, HttpCloser> http(httpConnect2(server.host.c_str(), server.port, nullptr, AF_UNSPEC,
-                                                          HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                                                          static_cast<int>(timeout * 1000), nullptr));
+    std::unique_ptr<http_t, decltype(cups->httpClose)> http(
+        cups->httpConnect2(server.host.c_str(), server.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                           static_cast<int>(timeout * 1000), nullptr),
+        cups->httpClose);
     if (!http) return failed();
     // Without a callback a read that waits longer than this gives up.
-    httpSetTimeout(http.get(), timeout, nullptr, nullptr);
+    cups->httpSetTimeout(http.get(), timeout, nullptr, nullptr);
 
-    ipp_t* ipp = ippNewRequest(static_cast<ipp_op_t>(request.operation));
+    ipp_t* ipp = cups->ippNewRequest(static_cast<ipp_op_t>(request.operation));
     if (!request.printerUri.empty())
-        ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, request.printerUri.c_str());
+        cups->ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, request.printerUri.c_str());
     if (request.withUser)
-        ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        cups->ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups->cupsUser());
     for (const auto& [name, value] : request.keywords)
-        ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
+        cups->ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
     if (!request.requested.empty()) {
         std::vector<const char*> names;
         for (const std::string& n : request.requested) names.push_back(n.c_str());
-        ippAddStrings(ipp, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
-                      nullptr, names.data());
+        cups->ippAddStrings(ipp, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                            static_cast<int>(names.size()), nullptr, names.data());
     }
     // cupsDoRequest frees the request.
-    std::unique_ptr<ipp_t, IppDeleter> reply(cupsDoRequest(http.get(), ipp, request.resource.c_str()));
+    std::unique_ptr<ipp_t, decltype(cups->ippDelete)> reply(
+        cups->cupsDoRequest(http.get(), ipp, request.resource.c_str()), cups->ippDelete);
     if (!reply) return failed();
     Silent().Note(serverKey, false);
     Answer answer;
-    answer.status = ippGetStatusCode(reply.get());
-    CollectGroups(reply.get(), answer);
+    answer.status = cups->ippGetStatusCode(reply.get());
+    CollectGroups(*cups, reply.get(), answer);
     return answer;
 }
 
@@ -219,9 +219,12 @@ std::string PrinterUri(std::string_view queue) {
     if (queue.empty() || queue.size() > 127) return {};
     for (unsigned char c : queue)
         if (c <= 0x20 || c == 0x7F || c == '/' || c == '#' || c == '?' || c == '\\') return {};
+    // Without libcups no request can be made: a name of no queue.
+    const CupsFunctions* cups = Cups();
+    if (!cups) return {};
     char uri[1024];
-    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                         std::string(queue).c_str()) < HTTP_URI_STATUS_OK)
+    if (cups->httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                               std::string(queue).c_str()) < HTTP_URI_STATUS_OK)
         return {};
     return uri;
 }

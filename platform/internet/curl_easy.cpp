@@ -1,17 +1,10 @@
 #include "platform/internet/curl_easy.h"
 
-#include <mutex>
-
 #include "platform/text/text.h"
 
 namespace inkpopup::platform::internet {
 
 namespace {
-
-void InitialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // "scheme:" at the start, as RFC 3986 spells a scheme.
 bool HasScheme(std::string_view url) {
@@ -37,56 +30,62 @@ CurlEasy::CurlEasy(std::u16string_view url, const Timeouts& timeouts, Schemes sc
         badUrl_ = true;
         return;
     }
-    InitialiseCurlOnce();
-    easy_ = curl_easy_init();
+    curl_ = Curl(&loadError_);
+    if (curl_ == nullptr) {
+        return;
+    }
+    easy_ = curl_->easy_init();
     if (easy_ == nullptr) {
         return;
     }
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, schemes == Schemes::WebOnly ? "http,https" : "http,https,file");
+    Set(CURLOPT_URL, url_.c_str());
+    Set(CURLOPT_ERRORBUFFER, errorBuffer_);
+    Set(CURLOPT_PROTOCOLS_STR, schemes == Schemes::WebOnly ? "http,https" : "http,https,file");
     // A server must never send us to a local file.
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
+    Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Set(CURLOPT_FOLLOWLOCATION, 1L);
+    Set(CURLOPT_MAXREDIRS, 10L);
+    Set(CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+    Set(CURLOPT_TIMEOUT_MS, timeouts.totalMs);
+    Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Set(CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
     // No signals: we run inside the host's process, on any of its threads.
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "inkpopup");
+    Set(CURLOPT_NOSIGNAL, 1L);
+    Set(CURLOPT_ACCEPT_ENCODING, "");
+    Set(CURLOPT_USERAGENT, "inkpopup");
 }
 
 CurlEasy::~CurlEasy() {
     if (easy_ != nullptr) {
-        curl_easy_cleanup(easy_);
+        curl_->easy_cleanup(easy_);
     }
 }
 
 std::string CurlEasy::SetupError() const {
-    return badUrl_ ? "not a URL: " + url_ : "libcurl could not be set up";
+    if (badUrl_) {
+        return "not a URL: " + url_;
+    }
+    return loadError_.empty() ? "libcurl could not be set up" : loadError_;
 }
 
 long CurlEasy::HttpStatus() const {
     long status = 0;
     if (easy_ != nullptr) {
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     }
     return status;
 }
 
 bool CurlEasy::IsHttp() const {
     const char* scheme = nullptr;
-    if (easy_ == nullptr || curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr) {
+    if (easy_ == nullptr || curl_->easy_getinfo(easy_, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr) {
         return false;
     }
     return text::EqualsNoCase(std::string_view(scheme), "http") || text::EqualsNoCase(std::string_view(scheme), "https");
 }
 
 std::string CurlEasy::Describe(CURLcode code) const {
-    std::string message = curl_easy_strerror(code);
+    std::string message = curl_ != nullptr ? curl_->easy_strerror(code) : "libcurl could not be loaded";
     if (errorBuffer_[0] != '\0') {
         message += ": ";
         message += errorBuffer_;

@@ -2,11 +2,10 @@
 // time limits, allowed schemes, redirects, proxies from the environment.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <string>
 #include <string_view>
 
+#include "platform/internet/curl_library.h"
 #include "platform/internet/internet.h"
 
 namespace inkpopup::platform::internet {
@@ -20,8 +19,15 @@ public:
 
     CURL* get() const { return easy_; }
     bool valid() const { return easy_ != nullptr; }
+    // libcurl's functions; only while valid().
+    const CurlFunctions& curl() const { return *curl_; }
+    // curl_easy_setopt on this handle; only while valid().
+    template <class T>
+    void Set(CURLoption option, T value) const {
+        curl_->easy_setopt(easy_, option, value);
+    }
     // Why there is no handle: the URL names no scheme (libcurl would guess one, which
-    // the Windows calls never do), or libcurl could not be set up.
+    // the Windows calls never do), libcurl could not be loaded, or it could not be set up.
     bool badUrl() const { return badUrl_; }
     std::string SetupError() const;
     // The last HTTP status (0 when none, e.g. for file URLs).
@@ -32,9 +38,11 @@ public:
     std::string Describe(CURLcode code) const;
 
 private:
+    const CurlFunctions* curl_ = nullptr;
     CURL* easy_ = nullptr;
     bool badUrl_ = false;
     std::string url_;
+    std::string loadError_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -160,18 +160,18 @@ HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& fil
     if (!temporary.ok()) {
         return fail(E_FAIL, "cannot create a file beside " + file.string() + ": " + std::strerror(errno));
     }
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &TemporaryFile::OnData);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &temporary);
+    easy.Set(CURLOPT_WRITEFUNCTION, &TemporaryFile::OnData);
+    easy.Set(CURLOPT_WRITEDATA, &temporary);
     if (limits.maxBytes > 0) {
         // A response that announces a longer body is refused before any of it arrives.
-        curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+        easy.Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     }
     if (limits.abandon != nullptr) {
-        curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &TemporaryFile::OnProgress);
-        curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &temporary);
-        curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+        easy.Set(CURLOPT_XFERINFOFUNCTION, &TemporaryFile::OnProgress);
+        easy.Set(CURLOPT_XFERINFODATA, &temporary);
+        easy.Set(CURLOPT_NOPROGRESS, 0L);
     }
-    const CURLcode code = curl_easy_perform(easy.get());
+    const CURLcode code = easy.curl().easy_perform(easy.get());
     if (code != CURLE_OK) {
         if (temporary.Abandoned()) {
             return fail(E_ABORT, "abandoned");

@@ -14,13 +14,13 @@ constexpr int kPollMs = 1000;
 }  // namespace
 
 struct UrlReader::Transfer {
-    Transfer(std::u16string_view url, const Timeouts& timeouts) : easy(url, timeouts), multi(curl_multi_init()) {}
+    Transfer(std::u16string_view url, const Timeouts& timeouts) : easy(url, timeouts) {}
     ~Transfer() {
         if (multi != nullptr) {
             if (added) {
-                curl_multi_remove_handle(multi, easy.get());
+                easy.curl().multi_remove_handle(multi, easy.get());
             }
-            curl_multi_cleanup(multi);
+            easy.curl().multi_cleanup(multi);
         }
     }
     Transfer(const Transfer&) = delete;
@@ -39,13 +39,18 @@ struct UrlReader::Transfer {
     size_t Buffered() const { return buffer.size() - consumed; }
 
     bool Start() {
-        if (!easy.valid() || multi == nullptr) {
+        if (!easy.valid()) {
             error = easy.SetupError();
             return false;
         }
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, this);
-        if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK) {
+        multi = easy.curl().multi_init();
+        if (multi == nullptr) {
+            error = "libcurl could not be set up";
+            return false;
+        }
+        easy.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnData);
+        easy.Set(CURLOPT_WRITEDATA, this);
+        if (easy.curl().multi_add_handle(multi, easy.get()) != CURLM_OK) {
             error = "libcurl could not start the transfer";
             return false;
         }
@@ -59,16 +64,16 @@ struct UrlReader::Transfer {
         while (!done && Buffered() < wanted) {
             if (paused && Buffered() < kMaxBuffered) {
                 paused = false;
-                curl_easy_pause(easy.get(), CURLPAUSE_CONT);
+                easy.curl().easy_pause(easy.get(), CURLPAUSE_CONT);
                 continue;
             }
             int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            if (easy.curl().multi_perform(multi, &running) != CURLM_OK) {
                 Finish(CURLE_FAILED_INIT);
                 return;
             }
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* message = easy.curl().multi_info_read(multi, &queued)) {
                 if (message->msg == CURLMSG_DONE) {
                     Finish(message->data.result);
                 }
@@ -79,7 +84,7 @@ struct UrlReader::Transfer {
                 }
                 return;
             }
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            easy.curl().multi_poll(multi, nullptr, 0, kPollMs, nullptr);
         }
     }
 
@@ -92,7 +97,7 @@ struct UrlReader::Transfer {
     }
 
     CurlEasy easy;
-    CURLM* multi;
+    CURLM* multi = nullptr;
     bool added = false;
     bool paused = false;
     bool done = false;

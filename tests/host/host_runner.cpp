@@ -20,9 +20,9 @@ namespace inkpopup::testing {
 namespace {
 
 // Starts the program with its output in the two files; the process id, or -1.
-int Spawn(const std::string& outFile, const std::string& errFile, const std::vector<std::string>& args,
-          const std::vector<std::string>& environment) {
-    std::vector<std::string> storage = {INKPOPUP_HOST_PROGRAM};
+int Spawn(const std::string& program, const std::string& outFile, const std::string& errFile,
+          const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    std::vector<std::string> storage = {program};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv = ExecArray(storage);
 
@@ -50,14 +50,13 @@ int Reap(int pid) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-}  // namespace
-
-HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                const std::vector<std::string>& environment) {
-    const std::string outFile = (folder / "host.out").string();
-    const std::string errFile = (folder / "host.err").string();
+// Runs the program to its end, its output caught in <output>.out and <output>.err.
+HostRun RunToEnd(const std::string& program, const std::filesystem::path& output, const std::vector<std::string>& args,
+                 const std::vector<std::string>& environment) {
+    const std::string outFile = output.string() + ".out";
+    const std::string errFile = output.string() + ".err";
     HostRun run;
-    const int pid = Spawn(outFile, errFile, args, environment);
+    const int pid = Spawn(program, outFile, errFile, args, environment);
     if (pid < 0) return run;
     run.status = Reap(pid);
     run.out = ReadFile(outFile);
@@ -65,10 +64,22 @@ HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::stri
     return run;
 }
 
+}  // namespace
+
+HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                const std::vector<std::string>& environment) {
+    return RunToEnd(INKPOPUP_HOST_PROGRAM, folder / "host", args, environment);
+}
+
+HostRun RunProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                   const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    return RunToEnd(program.string(), folder / program.filename(), args, environment);
+}
+
 HostProcess::HostProcess(const std::filesystem::path& folder, const std::string& name,
                          const std::vector<std::string>& args, const std::vector<std::string>& environment)
     : outFile_((folder / (name + ".out")).string()), errFile_((folder / (name + ".err")).string()) {
-    pid_ = Spawn(outFile_, errFile_, args, environment);
+    pid_ = Spawn(INKPOPUP_HOST_PROGRAM, outFile_, errFile_, args, environment);
     if (pid_ > 0) pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 

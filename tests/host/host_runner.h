@@ -20,6 +20,10 @@ struct HostRun {
 HostRun RunHost(const std::filesystem::path& folder, const std::vector<std::string>& args,
                 const std::vector<std::string>& environment = {});
 
+// Another program, run the same way; its output goes to files named after it.
+HostRun RunProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                   const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+
 // The same program left running while the test goes on: started like RunHost, its
 // output caught in files of `folder` named after `name`.
 class HostProcess {

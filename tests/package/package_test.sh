@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of this build with CPack into a scratch folder and checks it:
 # its metadata (name, version, architecture, dependencies found from the linked shared
-# libraries, the module's shlibs entry and ldconfig trigger), its contents, and the
+# libraries and the ones the module opens when first needed, the module's shlibs entry and ldconfig trigger), its contents, and the
 # programs of the package unpacked into a scratch root.
 #   package_test.sh BUILD_DIR PREFIX LIBDIR BINDIR VERSION
 set -euo pipefail
@@ -20,10 +20,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
-# What the module and the programs link, as dpkg-shlibdeps found it.
+# What the module and the programs link, as dpkg-shlibdeps found it, and what the module
+# opens itself (libcurl, libcups).
 depends=$(field Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
-for package in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libpng16-16; do
+for package in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libcups2 libpng16-16; do
   grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 
@@ -42,10 +43,9 @@ for file in ".$prefix/$bindir/inkpopup-host" ".$prefix/$bindir/inkpopup-websim" 
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 # The generic CUPS package, when the build has it: record and data for the spooler, the
-# IPP printer library below libdir, which links libcups.
+# IPP printer library below libdir.
 if grep -qxF ".$prefix/share/inkpopup/drivers/generic/generic.driver" <<<"$contents"; then
   grep -qxF "$lib/inkpopup/generic/libinkpopup_ipp_printer.so" <<<"$contents" || fail "no IPP printer library"
-  grep -qxF libcups2 <<<"$names" || fail "Depends lacks libcups2: $depends"
 fi
 # Nothing outside the prefix but configuration below /etc.
 outside=$(grep -vE "^\./($|${prefix#/}/|etc/)" <<<"$contents" | grep -vxE '\./(usr/?|usr/local/?)' || true)

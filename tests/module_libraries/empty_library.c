@@ -1,0 +1,3 @@
+/* A shared library with one function of its own and none of the ones the module looks
+   for: put in the place of libcurl or libcups, it is a library the module cannot use. */
+__attribute__((visibility("default"))) int inkpopup_test_library_answer(void) { return 42; }

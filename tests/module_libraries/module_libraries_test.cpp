@@ -1,0 +1,134 @@
+// The module maps libcurl and libcups (and the many libraries they bring along) only once
+// a call needs them: each test is a fresh host process (the library probe) that loads the
+// module, makes one kind of call and reports what it maps after each step.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/root.h"
+#include "platform/registry/registry.h"
+#include "tests/host/host_runner.h"
+#include "tests/support/cups_server.h"
+#include "tests/support/sandbox.h"
+
+namespace inkpopup::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kNeither[] = "libcurl=0 libcups=0";
+
+// The probe's line for `step` ("loaded libcurl=0 libcups=0" gives "libcurl=0 libcups=0").
+std::string Mapped(const HostRun& run, const std::string& step) {
+    const size_t at = ("\n" + run.out).find("\n" + step + " ");
+    if (at == std::string::npos) return "(no line for " + step + ")";
+    const size_t from = at + step.size() + 1;
+    return run.out.substr(from, run.out.find('\n', from) - from);
+}
+
+class ModuleLibrariesTest : public SandboxTest {
+protected:
+    HostRun Probe(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
+        args.insert(args.begin(), INKPOPUP_MODULE_PATH);
+        return RunProgram(INKPOPUP_LIBRARY_PROBE, sandbox_.root(), args, environment);
+    }
+    static bool HasDisplay() {
+        const char* display = std::getenv("DISPLAY");
+        return display && *display;
+    }
+    // A queue of the private server with a held job of the user, the spooler's printers
+    // taken from CUPS, and the module's trace switched on.
+    void PrepareQueueWithHeldJob(CupsServer& cups) {
+        ASSERT_TRUE(cups.Running()) << cups.Diagnostics();
+        ASSERT_TRUE(cups.AddQueue("plain")) << cups.Diagnostics();
+        ASSERT_TRUE(cups.PrintJob("plain", true)) << cups.Diagnostics();
+        ASSERT_TRUE(platform::SetMachineSetting("spooler", "cups"));
+        namespace reg = platform::registry;
+        reg::Key traceKey;
+        ASSERT_EQ(reg::Key::Create(reg::HKEY_CURRENT_USER, u"Software\\VORNAK\\QVM3", reg::KEY_ALL_ACCESS, traceKey),
+                  0);
+        ASSERT_EQ(traceKey.WriteDword(u"log", 1), 0);
+        fs::create_directories(platform::CommonAppDataFolder() / "VORNAK/QVM3");
+    }
+    static std::string InvitationTrace() {
+        return ReadFile(platform::CommonAppDataFolder() / "VORNAK/QVM3/K_R72QP.log");
+    }
+    // LD_LIBRARY_PATH for a probe that finds a library without the functions the module
+    // looks for under the soname `soname`.
+    std::string UnusableLibrary(const std::string& soname) {
+        const fs::path folder = sandbox_.root() / "unusable";
+        fs::create_directories(folder);
+        fs::create_symlink(INKPOPUP_EMPTY_LIBRARY, folder / soname);
+        return "LD_LIBRARY_PATH=" + folder.string();
+    }
+    static constexpr char kSavedPage[] = "box/ProgramData/VORNAK/QVM3/Vornak PX-100 Series/default.htm";
+    static constexpr char kPopupTrace[] = "box/ProgramData/VORNAK/QVM3/K_R72QP.log";
+    static constexpr char kPrintingNow[] = "This chance is skiped. Because printing now.";
+};
+
+TEST_F(ModuleLibrariesTest, NeitherIsMappedAfterLoadingNorAfterAnOfflinePopup) {
+    if (!HasDisplay()) GTEST_SKIP() << "no X display";
+    const HostRun run = Probe({"popup", "offline"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("banner=1"), std::string::npos) << "the resource page never showed:\n" << run.out;
+    for (const char* step : {"start", "loaded", "popup"}) EXPECT_EQ(Mapped(run, step), kNeither) << step;
+}
+
+TEST_F(ModuleLibrariesTest, LibcurlIsMappedOnceTheOnlineBannerIsSavedAndSavesIt) {
+    if (!HasDisplay()) GTEST_SKIP() << "no X display";
+    const HostRun run = Probe({"popup", "online"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("banner=1"), std::string::npos) << "the online banner never showed:\n" << run.out;
+    EXPECT_EQ(Mapped(run, "start"), kNeither);
+    // The browser's own loads do not need it: only the cache worker's copy of the page.
+    EXPECT_EQ(Mapped(run, "loaded"), kNeither);
+    EXPECT_EQ(Mapped(run, "popup"), "libcurl=1 libcups=0");
+    const fs::path saved = sandbox_.root() / kSavedPage;
+    EXPECT_NE(ReadFile(saved).find("<title>Low Ink Reminder banner</title>"), std::string::npos)
+        << "the page the download saved: " << saved;
+}
+
+TEST_F(ModuleLibrariesTest, LibcupsIsMappedOnceAPrinterIsAskedOfCupsAndAnswers) {
+    CupsServer cups;
+    PrepareQueueWithHeldJob(cups);
+    const HostRun run = Probe({"invitation", "plain", "Generic CUPS Printer"}, cups.Environment());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Mapped(run, "start"), kNeither);
+    EXPECT_EQ(Mapped(run, "loaded"), kNeither);
+    EXPECT_EQ(Mapped(run, "invitation"), "libcurl=0 libcups=1");
+    // The held job came back from the server: the invitation waits for the printing to end.
+    EXPECT_NE(InvitationTrace().find(kPrintingNow), std::string::npos) << InvitationTrace();
+}
+
+// A libcurl that cannot be used fails the cache worker's download as a network failure
+// does, with the reason in the trace; the popup itself goes on as before.
+TEST_F(ModuleLibrariesTest, AnUnusableLibcurlIsAFailedDownload) {
+    if (!HasDisplay()) GTEST_SKIP() << "no X display";
+    const HostRun run = Probe({"popup", "online"}, {UnusableLibrary("libcurl.so.4")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("banner=1"), std::string::npos) << run.out;
+    EXPECT_EQ(Mapped(run, "popup"), kNeither);
+    const std::string trace = ReadFile(sandbox_.root() / kPopupTrace);
+    EXPECT_NE(trace.find("libcurl could not be loaded (libcurl.so.4 lacks curl_"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("bReadyCashing = 0."), std::string::npos) << trace;
+    EXPECT_FALSE(fs::exists(sandbox_.root() / kSavedPage));
+}
+
+// A libcups that cannot be used makes CUPS a server that cannot be reached: no such printer.
+TEST_F(ModuleLibrariesTest, AnUnusableLibcupsIsAnUnreachableServer) {
+    CupsServer cups;
+    PrepareQueueWithHeldJob(cups);
+    std::vector<std::string> environment = cups.Environment();
+    environment.push_back(UnusableLibrary("libcups.so.2"));
+    const HostRun run = Probe({"invitation", "plain", "Generic CUPS Printer"}, environment);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Mapped(run, "invitation"), kNeither);
+    const std::string trace = InvitationTrace();
+    EXPECT_NE(trace.find("IsAllowInvitation"), std::string::npos) << "the call left no trace";
+    EXPECT_EQ(trace.find(kPrintingNow), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace inkpopup::testing
