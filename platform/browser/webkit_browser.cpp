@@ -1,6 +1,8 @@
 #include "platform/browser/webkit_browser.h"
 
+#include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -8,10 +10,12 @@
 #include "platform/browser/gdk_keys.h"
 #include "platform/browser/inet_errors.h"
 #include "platform/browser/ui_thread.h"
+#include "platform/browser/web_process_memory_watch.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 namespace inkpopup::platform::browser {
@@ -221,17 +225,40 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // The memory a web process may use. A banner page (a few pictures and lines of text)
-// takes about 60 MB; a page that makes the engine hold hundreds of megabytes (pictures of
-// 200 MB, or a picture of 8000 x 8000 pixels that decodes to 256 MB) is no banner. Above
-// the limit the process first drops its caches, and a process that still grows past it is
-// ended (the control then reports a failed navigation and the dialog shows its own page),
-// so such a page can never take the host's machine down with it. The engine looks at its
-// use once per poll interval.
+// takes about 60 MB in all and 30 MB of its own; a page that makes the engine hold hundreds
+// of megabytes (pictures of 200 MB, or a picture of 8000 x 8000 pixels that decodes to
+// 256 MB) is no banner. A process above the limit is ended (the control then reports a
+// failed navigation and the dialog shows its own page), so such a page can never take the
+// host's machine down with it.
+//
+// Our own watch (web_process_memory_watch.h) looks at every web process once a second,
+// for a fraction of a millisecond each time. The engine's memory pressure settings stay:
+// above 80 and 120 MB a process drops its caches, and it ends itself above the limit, at
+// its own checks; these cost about 12 ms of processor time each (the engine reads the
+// process's whole memory map), so they come rarely and are what is left should our watch
+// not see a process.
 constexpr guint kWebProcessMemoryLimitMb = 200;
 constexpr gdouble kReleaseCachesThreshold = 0.4;    // of the limit: 80 MB, release what is cheap
 constexpr gdouble kReleaseAllThreshold = 0.6;       // 120 MB: release everything it can
 constexpr gdouble kEndProcessThreshold = 1.0;       // 200 MB: end the process
-constexpr gdouble kMemoryPollIntervalSeconds = 1.0;
+constexpr gdouble kMemoryPollIntervalSeconds = 30.0;
+constexpr std::chrono::milliseconds kMemoryWatchInterval{1000};
+
+// The watch runs while any control exists (a status monitor that shows no popup has no
+// thread waking for it). Controls are made on the UI thread, which is where the engine
+// starts its processes.
+std::shared_ptr<MemoryWatchRunner> SharedMemoryWatch() {
+    static std::mutex mutex;
+    static std::weak_ptr<MemoryWatchRunner> current;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<MemoryWatchRunner> watch = current.lock();
+    if (!watch) {
+        watch = std::make_shared<MemoryWatchRunner>(
+            WebProcessMemoryWatch(getpid(), gettid(), uint64_t{kWebProcessMemoryLimitMb} << 20), kMemoryWatchInterval);
+        current = watch;
+    }
+    return watch;
+}
 
 WebKitMemoryPressureSettings* NewMemoryPressureSettings() {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
@@ -431,6 +458,8 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     BrowserEvents* events_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Keeps the memory watch of the web processes running while this control exists.
+    std::shared_ptr<MemoryWatchRunner> memoryWatch_ = SharedMemoryWatch();
 
     ReadyState readyState_ = ReadyState::Uninitialized;
     // A spare's early blank page (WarmUp): its events are held until the first navigation

@@ -1,10 +1,11 @@
 // A hostile banner page on a private X server (with_display.sh under CTest): a page titled
 // as the banner whose pictures declare 60000 x 60000 pixels, some of them with megabytes
-// of picture data behind the header, and two of 200 MB. The popup runs in the monitor
-// stand-in with the WebKit control; the test watches it as another process would: the
-// dialog answers messages and handles a button press, the close exports end it, the
-// memory of its process tree (the popup's process and WebKit's) stays far below what the
-// pictures would take, and the printer's cache folder keeps nothing of the page.
+// of picture data behind the header, and two of 200 MB; and a page with one picture the
+// engine does decode, to 256 MB (its web process is ended for its memory). The popup runs
+// in the monitor stand-in with the WebKit control; the test watches it as another process
+// would: the dialog answers messages and handles a button press, the close exports end
+// it, the memory of its process tree (the popup's process and WebKit's) stays far below
+// what the pictures would take, and the printer's cache folder keeps nothing of the page.
 #include <zlib.h>
 
 #include <chrono>
@@ -208,6 +209,14 @@ std::set<std::string> FilesBelow(const fs::path& folder) {
     return files;
 }
 
+// Far below what the pictures declare (20 x 60000 x 60000 x 4 bytes, some 288 GB) and below
+// what the two large files alone are (400 MB): the popup's process (about 250 MB under the
+// address sanitizer) and WebKit's (about 60 MB each for a banner).
+constexpr long long kTreeBoundKb = 640 * 1024;
+// How soon after the dialog's cache worker has finished a web process above its memory limit
+// has been ended (the page's decoding takes a moment, then the check comes once a second).
+constexpr int kMemoryEndBoundSeconds = 8;
+
 // The popup of the sample printer with its online banner from a loopback server, run in the
 // monitor stand-in; the test looks at it from outside.
 class HostilePageTest : public SandboxTest {
@@ -261,6 +270,21 @@ protected:
             EXPECT_EQ(std::system(command.c_str()), 0);
         }
     }
+    // Once the page has had its go: the popup's process tree far below the page's size,
+    // nothing of the page kept, a picture of the screen; the dialog, answering (null when
+    // there is none).
+    win::HWND ExpectSmallAndAnswering(const std::string& picture) {
+        const TreeMemory memory = PeakMemory();
+        EXPECT_LT(memory.totalKb, kTreeBoundKb) << memory.account;
+        std::printf("the popup's processes: %lld MB (%s)\n", memory.totalKb / 1024, memory.account.c_str());
+        // Nothing of the page, no picture and no temporary file.
+        EXPECT_EQ(Cached(), std::set<std::string>{});
+        Picture(picture);
+        const win::HWND dialog = FindPopup();
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) ExpectResponsive(dialog);
+        return dialog;
+    }
     // The dialog answers a message sent from another process.
     static void ExpectResponsive(win::HWND dialog) {
         win::DWORD_PTR answer = 1;
@@ -279,11 +303,6 @@ protected:
     std::unique_ptr<host::TraceFollower> trace_;
     std::unique_ptr<HostProcess> popup_;
 };
-
-// Far below what the pictures declare (20 x 60000 x 60000 x 4 bytes, some 288 GB) and below
-// what the two large files alone are (400 MB): the popup's process (about 250 MB under the
-// address sanitizer) and WebKit's (about 60 MB each for a banner).
-constexpr long long kTreeBoundKb = 640 * 1024;
 
 // Pictures that declare 60000 x 60000 pixels, a few with megabytes of picture data, and
 // two of 200 MB (a PNG and a JPEG declaring the same). The engine shows none of them; it
@@ -331,16 +350,8 @@ TEST_P(DeclaredHugePicturesTest, ThePopupStaysResponsiveSmallAndClosableAndCache
     ASSERT_TRUE(WaitForTrace("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.", 60));
     EXPECT_EQ(trace_->Text().find("bCashReady = 1."), std::string::npos);
 
-    const TreeMemory memory = PeakMemory();
-    EXPECT_LT(memory.totalKb, kTreeBoundKb) << memory.account;
-    std::printf("the popup's processes: %lld MB (%s)\n", memory.totalKb / 1024, memory.account.c_str());
-    // Nothing of the page, no picture and no temporary file.
-    EXPECT_EQ(Cached(), std::set<std::string>{});
-    Picture("hostile_declared_pictures.png");
-
-    const win::HWND dialog = FindPopup();
+    const win::HWND dialog = ExpectSmallAndAnswering("hostile_declared_pictures.png");
     ASSERT_NE(dialog, nullptr);
-    ExpectResponsive(dialog);
     switch (GetParam()) {
         case Ending::PurchasedButton:
             EXPECT_TRUE(win::PostMessageW(dialog, win::WM_COMMAND, kPurchasedButton, 0));
@@ -368,6 +379,25 @@ INSTANTIATE_TEST_SUITE_P(Endings, DeclaredHugePicturesTest,
                                  default: return std::string("CloseEvery");
                              }
                          });
+
+// A picture the engine does decode: 8000 x 8000 pixels, 256 MB once decoded, from a file
+// of a few hundred kilobytes. The page's web process grows past its memory limit as it
+// draws the picture and is ended (the dialog then shows its own banner); the popup goes
+// on, answers, keeps nothing, and its process tree is back far below the picture's size.
+TEST_F(HostilePageTest, APictureThatDecodesToHundredsOfMegabytesEndsItsPageNotThePopup) {
+    server_.Serve("/hostile/img/decoded.png", PageServer::Answer{200, "image/png", DeclaredPng(8000, 8000)});
+    server_.Serve("/hostile/banner", BannerPage({"img/decoded.png"}));
+    StartPopup();
+    ASSERT_TRUE(WaitForTrace("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.", 120)) << testing::ReadFile(TraceFile());
+    EXPECT_EQ(trace_->Text().find("bCashReady = 1."), std::string::npos);
+    // The page's process is ended within a few of the memory checks (once a second) after
+    // its memory passed the limit, and reported as a lost page.
+    EXPECT_TRUE(WaitForTrace("dwError = 0x800C0005.", kMemoryEndBoundSeconds)) << testing::ReadFile(TraceFile());
+    const win::HWND dialog = ExpectSmallAndAnswering("hostile_decoded_picture.png");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(win::PostMessageW(dialog, win::WM_COMMAND, kPurchasedButton, 0));
+    ExpectEnded("answered 17554");
+}
 
 }  // namespace
 }  // namespace inkpopup::testing

@@ -618,26 +618,41 @@ TEST_F(WebKitBrowserTest, APageThatStopsAnsweringDoesNotHangQuestions) {
 
 // A page that grows past the web process's memory limit has its process ended: the
 // listener hears one navigation error of that page (as a page that is gone) and nothing of
-// the blank page that quietly takes its place, so a page of its own can be written.
+// the blank page that quietly takes its place, so a page of its own can be written. So
+// whether it grows as it loads, long after it has loaded and sat still, or with a script
+// that keeps the page busy.
 TEST_F(WebKitBrowserTest, APageThatOutgrowsItsMemoryLimitIsReportedLostAndLeavesADocument) {
-    server_.Serve("/greedy.htm",
-                  "<html><head><title>Greedy</title></head><body><script>"
-                  "window.kept = []; let n = 0;"
-                  "const grow = () => { if (n++ < 80) { window.kept.push(new Float64Array(1 << 20).fill(n));"
-                  " setTimeout(grow, 10); } }; grow();"
-                  "</script></body></html>");
-    const std::string url = server_.Url("/greedy.htm");
-    Load(url);
-    ASSERT_TRUE(RunUntil([&] { return log_.Has("error top " + url + " 0x800C0005"); }));
-    inkpopup::testing::RunPending();
-    EXPECT_EQ(log_.Filter(kNavigationEvents),
-              (std::vector<std::string>{"before top " + url + " post=", "begin", "navigate top " + url, "end",
-                                        "document top " + url, "error top " + url + " 0x800C0005"}));
-    EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
-    EXPECT_FALSE(control_->IsBusy());
-    EXPECT_NE(control_->CurrentDocument(), 0u);
-    EXPECT_TRUE(control_->WriteDocument(u"<html><head><title>Own page</title></head><body>own</body></html>"));
-    EXPECT_EQ(control_->DocumentTitle(), u"Own page");
+    struct Case {
+        const char* path;
+        const char* start;  // when the page starts growing
+    };
+    for (const Case c :
+         {Case{"/greedy.htm", "grow();"},
+          Case{"/greedy-later.htm", "window.addEventListener('load', () => setTimeout(grow, 4000));"},
+          // All at once, then a script that never yields.
+          Case{"/greedy-busy.htm", "window.addEventListener('load', () => setTimeout(() => { while (n < 40) grow();"
+                                   " const end = Date.now() + 20000; while (Date.now() < end) {} }, 0));"}}) {
+        SCOPED_TRACE(c.path);
+        server_.Serve(c.path,
+                      "<html><head><title>Greedy</title></head><body><script>"
+                      "window.kept = []; let n = 0;"
+                      "const grow = () => { if (n++ < 80) { window.kept.push(new Float64Array(1 << 20).fill(n));"
+                      " setTimeout(grow, 10); } };" +
+                          std::string(c.start) + "</script></body></html>");
+        const std::string url = server_.Url(c.path);
+        log_.lines.clear();
+        Load(url);
+        ASSERT_TRUE(RunUntil([&] { return log_.Has("error top " + url + " 0x800C0005"); }));
+        inkpopup::testing::RunPending();
+        EXPECT_EQ(log_.Filter(kNavigationEvents),
+                  (std::vector<std::string>{"before top " + url + " post=", "begin", "navigate top " + url, "end",
+                                            "document top " + url, "error top " + url + " 0x800C0005"}));
+        EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+        EXPECT_FALSE(control_->IsBusy());
+        EXPECT_NE(control_->CurrentDocument(), 0u);
+        EXPECT_TRUE(control_->WriteDocument(u"<html><head><title>Own page</title></head><body>own</body></html>"));
+        EXPECT_EQ(control_->DocumentTitle(), u"Own page");
+    }
 }
 
 TEST_F(WebKitBrowserTest, HostUiFlagsChooseTheBorder) {

@@ -1,6 +1,5 @@
 // Several processes writing one hive at once, and a writer killed half way.
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include "platform/text/text.h"
 #include "tests/support/sandbox.h"
 
-extern char** environ;
-
 namespace inkpopup::platform::registry {
 namespace {
 
@@ -20,19 +17,7 @@ namespace {
 class Contender {
 public:
     Contender(const std::string& key, const std::string& prefix, int count) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string countText = std::to_string(count);
-        std::string program = REGISTRY_CONTENDER;
-        char* argv[] = {program.data(), const_cast<char*>(key.c_str()), const_cast<char*>(prefix.c_str()), countText.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
+        pid_ = testing::SpawnWithOutputPipe({REGISTRY_CONTENDER, key, prefix, std::to_string(count)}, out_);
     }
     ~Contender() {
         if (out_ >= 0) close(out_);

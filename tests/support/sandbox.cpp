@@ -1,5 +1,8 @@
 #include "tests/support/sandbox.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -83,6 +86,22 @@ std::vector<char*> ExecArray(std::vector<std::string>& strings) {
     for (std::string& s : strings) array.push_back(s.data());
     array.push_back(nullptr);
     return array;
+}
+
+pid_t SpawnWithOutputPipe(std::vector<std::string> argv, int& output) {
+    output = -1;
+    int fds[2];
+    if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> args = ExecArray(argv);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    output = fds[0];
+    return pid;
 }
 
 }  // namespace inkpopup::testing

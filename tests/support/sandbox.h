@@ -2,6 +2,8 @@
 // lifetime of the object and is removed afterwards (unless INKPOPUP_KEEP_SANDBOX is set).
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,5 +52,9 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& change
 // The strings as the null-terminated array of pointers that exec and posix_spawn take;
 // valid while `strings` lives unchanged.
 std::vector<char*> ExecArray(std::vector<std::string>& strings);
+// Starts argv[0] (with this process's environment) with its standard output going into a
+// pipe whose reading end it puts in `output`. The child's number, or -1 when it did not
+// start.
+pid_t SpawnWithOutputPipe(std::vector<std::string> argv, int& output);
 
 }  // namespace inkpopup::testing
