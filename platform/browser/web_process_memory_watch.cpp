@@ -115,7 +115,7 @@ constexpr int kDepth = 3;
 std::optional<uint64_t> OwnMemoryFromStatus(std::string_view status) {
     const auto anonymous = KilobytesOf(status, "RssAnon");
     if (!anonymous) return std::nullopt;
-    // A kernel without swap still lists VmSwap (as 0); one that does not counts none.
+    // Without swap the line says 0; a status without the line has none to count.
     return (*anonymous + KilobytesOf(status, "VmSwap").value_or(0)) * 1024;
 }
 
