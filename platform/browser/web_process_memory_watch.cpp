@@ -121,6 +121,33 @@ std::optional<uint64_t> OwnMemoryFromStatus(std::string_view status) {
 
 std::optional<uint64_t> OwnMemoryBytes(pid_t pid) { return OwnMemoryFromStatus(ReadProcFile(ProcPath(pid, "status"))); }
 
+bool HasMountPoint(std::string_view mountinfo, std::string_view path) {
+    for (size_t at = 0; at < mountinfo.size();) {
+        const size_t end = std::min(mountinfo.find('\n', at), mountinfo.size());
+        std::string_view line = mountinfo.substr(at, end - at);
+        at = end + 1;
+        // "id parent major:minor root mount-point options ..."
+        for (int field = 0; field < 4 && !line.empty(); ++field) {
+            const size_t blank = line.find(' ');
+            line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+        }
+        const std::string_view escaped = line.substr(0, line.find(' '));
+        std::string point;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            // Blanks, tabs, line ends and backslashes stand as three octal digits.
+            if (escaped[i] == '\\' && i + 3 < escaped.size() &&
+                escaped.substr(i + 1, 3).find_first_not_of("01234567") == std::string_view::npos) {
+                point += static_cast<char>((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += escaped[i];
+            }
+        }
+        if (!point.empty() && point == path) return true;
+    }
+    return false;
+}
+
 std::vector<pid_t> WebProcessMemoryWatch::WebProcesses() const {
     std::vector<pid_t> found;
     // Where the engine starts them first (a dozen small reads); every thread's children
@@ -152,10 +179,16 @@ std::vector<pid_t> WebProcessMemoryWatch::EndOversizedProcesses() const {
         const auto parent = ParentOf(pid);
         const bool still = NameOf(pid) == kWebProcessName && parent &&
                            (*parent == root_ || NameOf(*parent) == kSandboxName);
-        if (still && KillByPidfd(handle)) ended.push_back(pid);
+        if (still && Ours(pid) && KillByPidfd(handle)) ended.push_back(pid);
         close(handle);
     }
     return ended;
+}
+
+// Read only for a process above the limit: its mounts are a longer text than the figures
+// read each second.
+bool WebProcessMemoryWatch::Ours(pid_t pid) const {
+    return !mark_ || HasMountPoint(ReadProcFile(ProcPath(pid, "mountinfo")), *mark_);
 }
 
 MemoryWatchRunner::MemoryWatchRunner(WebProcessMemoryWatch watch, std::chrono::milliseconds interval)

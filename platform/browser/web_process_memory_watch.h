@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace inkpopup::platform::browser {
@@ -27,6 +29,10 @@ namespace inkpopup::platform::browser {
 // nothing when the text lacks the figures.
 std::optional<uint64_t> OwnMemoryFromStatus(std::string_view status);
 std::optional<uint64_t> OwnMemoryBytes(pid_t pid);
+
+// Whether a mount point of a /proc mountinfo text is `path` (its fifth field, with the
+// kernel's escapes of blanks and backslashes read back).
+bool HasMountPoint(std::string_view mountinfo, std::string_view path);
 
 // Finds the web processes below one process (WebKit starts them directly or through the
 // processes of its sandbox) and ends those that hold more than a limit of their own. A
@@ -42,21 +48,28 @@ public:
     static constexpr std::string_view kSandboxName = "bwrap";
 
     // `starter` is the thread of the root that starts the engine's processes (its UI thread).
-    WebProcessMemoryWatch(pid_t root, pid_t starter, uint64_t limitBytes)
-        : root_(root), starter_(starter), limitBytes_(limitBytes) {}
+    // `mark` is a folder the engine mounts into the sandbox of our web processes only: the
+    // program that loaded us may show pages of its own, whose web processes are children
+    // of the same process and none of ours to end (an empty mark: none is ours). Without a
+    // mark, every web process below the root is ours.
+    WebProcessMemoryWatch(pid_t root, pid_t starter, uint64_t limitBytes, std::optional<std::string> mark = {})
+        : root_(root), starter_(starter), limitBytes_(limitBytes), mark_(std::move(mark)) {}
 
     // The web processes below the root now.
     std::vector<pid_t> WebProcesses() const;
-    // Looks at each of them once and ends (kills) those above the limit; returns them. The
-    // control of the page hears of its process's end as of a crash.
+    // Looks at each of them once and ends (kills) those of ours above the limit; returns
+    // them. The control of the page hears of its process's end as of a crash.
     std::vector<pid_t> EndOversizedProcesses() const;
 
 private:
     void CollectFrom(const std::vector<pid_t>& children, int depth, std::vector<pid_t>& found) const;
 
+    bool Ours(pid_t pid) const;
+
     pid_t root_;
     pid_t starter_;
     uint64_t limitBytes_;
+    std::optional<std::string> mark_;
 };
 
 // Runs a watch once per interval on a thread of its own (asleep in between: a wait that

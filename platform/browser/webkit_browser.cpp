@@ -15,6 +15,7 @@
 #include "platform/text/text.h"
 
 #include <gtk/gtk.h>
+#include <dlfcn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -244,6 +245,32 @@ constexpr gdouble kEndProcessThreshold = 1.0;       // 200 MB: end the process
 constexpr gdouble kMemoryPollIntervalSeconds = 30.0;
 constexpr std::chrono::milliseconds kMemoryWatchInterval{1000};
 
+// The folder of the program file that holds this code (the module, or a program built
+// with it), which the engine mounts into the sandbox of our web processes: the mark by
+// which the watch tells them from the web processes of pages the host shows itself.
+// Empty where the engine would refuse the folder (the root, the home folder, or the
+// kernel's own file systems); the watch then ends no process.
+const std::string& OwnSandboxMark() {
+    static const std::string mark = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&OwnSandboxMark), &info) == 0 || !info.dli_fname) return std::string();
+        char* real = realpath(info.dli_fname, nullptr);
+        if (!real) return std::string();
+        std::string folder(real);
+        free(real);
+        folder = folder.substr(0, folder.rfind('/'));
+        const char* home = g_get_home_dir();
+        const auto under = [&](const char* top) {
+            return folder == top || folder.starts_with(std::string(top) + "/");
+        };
+        if (folder.empty() || folder == "/home" || (home && folder == home) || under("/proc") || under("/sys") ||
+            under("/dev"))
+            return std::string();
+        return folder;
+    }();
+    return mark;
+}
+
 // The watch runs while any control exists (a status monitor that shows no popup has no
 // thread waking for it). Controls are made on the UI thread, which is where the engine
 // starts its processes.
@@ -254,7 +281,9 @@ std::shared_ptr<MemoryWatchRunner> SharedMemoryWatch() {
     std::shared_ptr<MemoryWatchRunner> watch = current.lock();
     if (!watch) {
         watch = std::make_shared<MemoryWatchRunner>(
-            WebProcessMemoryWatch(getpid(), gettid(), uint64_t{kWebProcessMemoryLimitMb} << 20), kMemoryWatchInterval);
+            WebProcessMemoryWatch(getpid(), gettid(), uint64_t{kWebProcessMemoryLimitMb} << 20,
+                                  OwnSandboxMark()),
+            kMemoryWatchInterval);
         current = watch;
     }
     return watch;
@@ -279,6 +308,7 @@ WebKitWebContext* SharedContext() {
         g_object_unref(data);
         webkit_memory_pressure_settings_free(pressure);
         webkit_web_context_set_sandbox_enabled(c, TRUE);
+        if (!OwnSandboxMark().empty()) webkit_web_context_add_path_to_sandbox(c, OwnSandboxMark().c_str(), TRUE);
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(c, "res", ServeResource, nullptr, nullptr);
         return c;

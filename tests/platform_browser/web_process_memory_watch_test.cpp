@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <ostream>
 #include <string>
@@ -50,6 +51,15 @@ TEST(OwnMemoryBytes, OfThisProcessIsWhatItHolds) {
 // A running memory_hog (tests/platform_browser/memory_hog.cpp), a child of this process.
 class Hog {
 public:
+    // A hog started by another program (the first word of `command`) that runs it.
+    struct Through {
+        std::vector<std::string> command;
+    };
+    explicit Hog(Through through) {
+        for (std::string& word : through.command)
+            if (word == "MEMORY_HOG") word = MEMORY_HOG;
+        pid_ = testing::SpawnWithOutputPipe(std::move(through.command), out_);
+    }
     // Started by the calling thread, or by a thread of its own when `elsewhere` (which
     // lives as long as the hog: a hog ends with the thread that started it).
     explicit Hog(std::vector<std::string> args, bool elsewhere = false) {
@@ -168,6 +178,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"a web process another thread started", {kWeb, "160"}, true, true, true},
                       Case{"one below the helper another thread started", {"bwrap", "0", kWeb, "160"}, true, true, true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(HasMountPoint, ReadsTheMountPointFieldWithItsEscapes) {
+    const std::string_view mountinfo =
+        "68 46 0:41 /newroot / rw,nosuid - tmpfs tmpfs rw\n"
+        "90 70 254:0 /opt/ink\\040popup/lib /opt/ink\\040popup/lib ro,relatime - ext4 /dev/vda rw\n"
+        "91 70 254:0 /srv /srv/a\\134b ro - ext4 /dev/vda rw\n";
+    EXPECT_TRUE(HasMountPoint(mountinfo, "/"));
+    EXPECT_TRUE(HasMountPoint(mountinfo, "/opt/ink popup/lib"));
+    EXPECT_TRUE(HasMountPoint(mountinfo, "/srv/a\\b"));
+    EXPECT_FALSE(HasMountPoint(mountinfo, "/newroot")) << "the root field is not the mount point";
+    EXPECT_FALSE(HasMountPoint(mountinfo, "/opt/ink"));
+    EXPECT_FALSE(HasMountPoint(mountinfo, ""));
+    EXPECT_FALSE(HasMountPoint("", "/"));
+}
+
+// The program that loads the module may show pages of its own: their web processes are
+// children of the same process, but only ours have the mark mounted into their sandbox.
+TEST(WebProcessMemoryWatchMark, EndsOnlyTheWebProcessesWhoseSandboxHoldsTheMark) {
+    if (access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "no bwrap";
+    const testing::Sandbox sandbox;
+    const std::string mark = sandbox.Path("mark").string();
+    const std::string other = sandbox.Path("other").string();
+    std::filesystem::create_directories(mark);
+    std::filesystem::create_directories(other);
+    struct MarkCase {
+        const char* what;
+        std::string mounted;  // what the stand-in sandbox mounts
+        std::optional<std::string> watched;  // the watch's mark
+        bool ended;
+    } cases[] = {
+        {"ours: its sandbox holds the mark", mark, mark, true},
+        {"the host's: its sandbox holds another folder", other, mark, false},
+        {"no mark known: none is ours", mark, std::string(), false},
+    };
+    for (const MarkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hog hog(Hog::Through{{"/usr/bin/bwrap", "--dev-bind", "/", "/", "--ro-bind", c.mounted, c.mounted, "MEMORY_HOG",
+                              kWeb, "160"}});
+        ASSERT_GT(hog.pid(), 0);
+        ASSERT_TRUE(hog.Ready());
+        const WebProcessMemoryWatch watch(getpid(), gettid(), kLimit, c.watched);
+        ASSERT_EQ(watch.WebProcesses().size(), 1u);
+        EXPECT_EQ(watch.EndOversizedProcesses().size(), c.ended ? 1u : 0u);
+        if (c.ended) EXPECT_TRUE(EndedBy(hog.Wait(), SIGKILL));
+        else EXPECT_TRUE(hog.Running());
+    }
+}
 
 TEST(MemoryWatchRunner, EndsAProcessThatPassesTheLimitWhileItRunsAndLeavesTheOthers) {
     Hog small({kWeb, "0"});
