@@ -138,12 +138,17 @@ std::string EscapeResAddress(std::string uri) {
 std::u16string UrlOf(const char* uri) {
     std::u16string url = U16(uri);
     if (!SchemeIs(uri, "res")) return url;
-    size_t at = 0;
-    while ((at = url.find(u"%23", at)) != std::u16string::npos) {
-        url.replace(at, 3, u"#");
-        ++at;
+    std::u16string out;
+    out.reserve(url.size());
+    for (size_t i = 0; i < url.size(); ++i) {
+        if (url.compare(i, 3, u"%23") == 0) {
+            out += u'#';
+            i += 2;
+        } else {
+            out += url[i];
+        }
     }
-    return url;
+    return out;
 }
 
 bool SchemeIs(const char* uri, const char* scheme) {
