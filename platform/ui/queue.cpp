@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "platform/ui/internal.h"
 
@@ -19,6 +20,26 @@ int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The end of a wait of `timeoutMs` (none for INFINITE), on the clock itself: a deadline
+// in whole milliseconds of the clock would end a wait up to a millisecond early.
+std::optional<Clock::time_point> DeadlineAfter(DWORD timeoutMs) {
+    if (timeoutMs == INFINITE) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+// The milliseconds left until the deadline, rounded up; 0 once it has passed.
+int MsUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+}  // namespace
 
 ThreadQueue::ThreadQueue() {
     threadId = static_cast<DWORD>(::syscall(SYS_gettid));
@@ -343,7 +364,7 @@ LRESULT SendItem(const std::shared_ptr<ThreadQueue>& target, std::shared_ptr<Sen
         target->sent.push_back(item);
     }
     target->Wake();
-    int64_t deadline = timeoutMs < 0 ? INT64_MAX : NowMs() + timeoutMs;
+    const auto deadline = timeoutMs < 0 ? std::nullopt : DeadlineAfter(static_cast<DWORD>(timeoutMs));
     for (;;) {
         self->Drain();
         ServeSent(*self);
@@ -355,15 +376,14 @@ LRESULT SendItem(const std::shared_ptr<ThreadQueue>& target, std::shared_ptr<Sen
             }
         }
         int remaining = -1;
-        if (deadline != INT64_MAX) {
-            int64_t left = deadline - NowMs();
-            if (left <= 0) {
+        if (deadline) {
+            remaining = MsUntil(*deadline);
+            if (remaining == 0) {
                 std::lock_guard<std::mutex> lock(self->m);
                 item->abandoned = true;
                 if (ok) *ok = false;
                 return 0;
             }
-            remaining = static_cast<int>(left);
         }
         Block(*self, -1, remaining, false);
     }
@@ -699,17 +719,16 @@ namespace {
 // for none) is readable or the time passes.
 DWORD WaitServingMessages(int fd, DWORD timeoutMs) {
     auto q = CurrentQueue();
-    int64_t deadline = timeoutMs == INFINITE ? INT64_MAX : NowMs() + timeoutMs;
+    const auto deadline = DeadlineAfter(timeoutMs);
     for (;;) {
         q->Drain();
         ServeSent(*q);
         pollfd p{fd, POLLIN, 0};
         if (fd >= 0 && ::poll(&p, 1, 0) > 0) return (p.revents & POLLNVAL) ? WAIT_FAILED : WAIT_OBJECT_0;
         int remaining = -1;
-        if (deadline != INT64_MAX) {
-            int64_t left = deadline - NowMs();
-            if (left <= 0) return WAIT_TIMEOUT;
-            remaining = static_cast<int>(left);
+        if (deadline) {
+            remaining = MsUntil(*deadline);
+            if (remaining == 0) return WAIT_TIMEOUT;
         }
         Block(*q, fd, remaining, false);
     }
