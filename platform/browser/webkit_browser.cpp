@@ -1,5 +1,6 @@
 #include "platform/browser/webkit_browser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -237,7 +238,7 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
 // failed navigation and the dialog shows its own page), so such a page can never take the
 // host's machine down with it.
 //
-// Our own watch (web_process_memory_watch.h) looks at every web process once a second,
+// Our own watch (web_process_memory_watch.h) looks at our web processes once a second,
 // for a fraction of a millisecond each time. The engine's memory pressure settings stay:
 // above 80 and 120 MB a process drops its caches, and it ends itself above the limit, at
 // its own checks; these cost about 12 ms of processor time each (the engine reads the
@@ -400,8 +401,10 @@ public:
         // wind it down (a stopped load ends asynchronously). A load the engine has ended is
         // not over for the listener until it has heard so: a navigation it starts in
         // between would come before the end of the last one, which it still waits for.
-        return ui_.Call(
-            [&] { return (webkit_web_view_is_loading(view_) != FALSE && !loadFailed_) || unheardLoadEnds_ > 0; });
+        return ui_.Call([&] {
+            return (webkit_web_view_is_loading(view_) != FALSE && !loadFailed_) ||
+                   std::any_of(queue_.begin(), queue_.end(), [](const QueuedEvent& q) { return q.endsLoad; });
+        });
     }
 
     std::optional<ViewPicture> SnapshotView() override;
@@ -452,11 +455,11 @@ private:
     // A listener may run nested main loops (document queries do); run from inside the
     // engine's handling of one of its messages, such a loop would let the engine handle
     // its next messages first, and its signals would reach us out of order.
-    void Emit(std::function<void(BrowserEvents&)> event);
-    // An event after which the listener may take the top-level navigation as over (its
-    // commit, its document complete, its error): the control is busy until it is delivered.
-    void EmitLoadEnd(std::function<void(BrowserEvents&)> event);
-    std::function<void(BrowserEvents&)> TakeQueued();
+    // `endsLoad`: an event after which the listener may take the top-level navigation as
+    // over (its commit, its document complete, its error); the control is busy until it has
+    // been taken from the queue.
+    void Emit(std::function<void(BrowserEvents&)> event, bool endsLoad = false);
+    void EmitLoadEnd(std::function<void(BrowserEvents&)> event) { Emit(std::move(event), true); }
     void Deliver();
     void ScheduleDelivery();
 
@@ -543,7 +546,6 @@ private:
         bool endsLoad = false;
     };
     std::deque<QueuedEvent> queue_;
-    int unheardLoadEnds_ = 0;  // queued events that end a load for the listener
     int scriptDepth_ = 0;
     bool delivering_ = false;
     guint deliverySource_ = 0;
@@ -611,24 +613,9 @@ WebKitBrowser::~WebKitBrowser() {
 // ---------------------------------------------------------------------------------------
 // Events
 // ---------------------------------------------------------------------------------------
-void WebKitBrowser::Emit(std::function<void(BrowserEvents&)> event) {
-    queue_.push_back({std::move(event), false});
+void WebKitBrowser::Emit(std::function<void(BrowserEvents&)> event, bool endsLoad) {
+    queue_.push_back({std::move(event), endsLoad});
     ScheduleDelivery();
-}
-
-void WebKitBrowser::EmitLoadEnd(std::function<void(BrowserEvents&)> event) {
-    ++unheardLoadEnds_;
-    queue_.push_back({std::move(event), true});
-    ScheduleDelivery();
-}
-
-// The next event, counted as heard before it runs: while the listener handles the end of a
-// load, that load is over for it.
-std::function<void(BrowserEvents&)> WebKitBrowser::TakeQueued() {
-    QueuedEvent next = std::move(queue_.front());
-    queue_.pop_front();
-    if (next.endsLoad) --unheardLoadEnds_;
-    return std::move(next.event);
 }
 
 void WebKitBrowser::DropQueued() {
@@ -636,10 +623,7 @@ void WebKitBrowser::DropQueued() {
     std::deque<QueuedEvent> held = std::move(queue_);
     queue_.clear();
     BrowserEvents none;
-    for (auto& queued : held) {
-        if (queued.endsLoad) --unheardLoadEnds_;
-        queued.event(none);
-    }
+    for (auto& queued : held) queued.event(none);
 }
 
 void WebKitBrowser::Deliver() {
@@ -660,7 +644,10 @@ void WebKitBrowser::Deliver() {
     std::weak_ptr<int> alive = alive_;
     delivering_ = true;
     while (!queue_.empty()) {
-        auto event = TakeQueued();
+        // Taken from the queue before it runs: while the listener handles the end of a
+        // load, that load is over for it.
+        auto event = std::move(queue_.front().event);
+        queue_.pop_front();
         if (events_) {
             event(*events_);
         } else {
