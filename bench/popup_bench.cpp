@@ -19,15 +19,19 @@
 //   idle_cpu_percent=<processor time of the process tree meanwhile, per cent of one core>
 // Then it closes the popup as a status monitor does and exits (1 when no banner showed).
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/demo_watcher.h"
 #include "host/popup_request.h"
@@ -35,12 +39,76 @@
 #include "host/trace_follower.h"
 #include "inkpopup/inkpopup.h"
 #include "platform/spooler/spooler.h"
+#include "platform/text/text.h"
 #include "process_tree_memory.h"
 
 namespace fs = std::filesystem;
 using namespace inkpopup;
 
 namespace {
+
+// The sandbox (the sample printer, its driver package, the resource modules) is made by a
+// child process, so this process holds only what a status monitor needs to show a popup:
+// the set-up's code and data, which a bare WebKit program never has, are not in its memory
+// when it is measured. The child sends back the few paths and names the popup call needs.
+std::optional<host::SandboxSetup> SetUpInChild(const fs::path& root, const host::SandboxOptions& options) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        std::perror("inkpopup-bench-popup: pipe");
+        return std::nullopt;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("inkpopup-bench-popup: fork");
+        return std::nullopt;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        try {
+            const host::SandboxSetup setup = host::SetUpSandbox(root, options);
+            std::string reply;
+            for (const std::string& field :
+                 {text::ToUtf8(setup.printerName), setup.stringModule.string(), setup.bitmapModule.string(),
+                  setup.stringFile.string(), setup.traceFile.string()})
+                reply += field + '\n';
+            const bool sent = write(channel[1], reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+            _exit(sent ? 0 : 1);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "inkpopup-bench-popup: %s\n", e.what());
+            _exit(1);
+        }
+    }
+    close(channel[1]);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::vector<std::string> fields;
+    for (size_t start = 0, end; (end = reply.find('\n', start)) != std::string::npos; start = end + 1)
+        fields.push_back(reply.substr(start, end - start));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fields.size() != 5) {
+        std::fprintf(stderr, "inkpopup-bench-popup: the sandbox could not be set up\n");
+        return std::nullopt;
+    }
+    // The module and the spooler calls below find the sandbox through the environment,
+    // as the set-up left it in the child.
+    setenv("INKPOPUP_ROOT", root.c_str(), 1);
+    host::SandboxSetup setup;
+    setup.root = root;
+    setup.printerName = text::FromUtf8(fields[0]);
+    setup.stringModule = fields[1];
+    setup.bitmapModule = fields[2];
+    setup.stringFile = fields[3];
+    setup.traceFile = fields[4];
+    return setup;
+}
 
 int Usage() {
     std::fprintf(stderr, "usage: inkpopup-bench-popup [--idle SECONDS] (--online BASE_URL | --offline)\n");
@@ -71,7 +139,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path root = pattern;
-    const host::SandboxSetup setup = host::SetUpSandbox(root, options);
+    const std::optional<host::SandboxSetup> prepared = SetUpInChild(root, options);
+    if (!prepared) return 1;
+    const host::SandboxSetup& setup = *prepared;
 
     void* module = dlopen(INKPOPUP_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
     if (!module) {
