@@ -11,6 +11,7 @@
 #include "platform/internet/connected_state.h"
 
 #include "platform/core/root.h"
+#include "platform/internet/environment_proxies.h"
 #include "platform/internet/internet.h"
 
 namespace inkpopup::platform::internet {
@@ -77,16 +78,6 @@ bool HasUsableDefaultRoute(const std::set<std::string>& routeInterfaces, const s
 
 namespace {
 
-bool ProxyConfigured() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool DetectConnected() {
     std::ifstream v4("/proc/net/route");
     std::ifstream v6("/proc/net/ipv6_route");
@@ -103,7 +94,7 @@ bool IsConnected(DWORD* flags) {
         connected = DetectConnected();
     }
     if (flags != nullptr) {
-        *flags = connected ? (INTERNET_CONNECTION_LAN | (ProxyConfigured() ? INTERNET_CONNECTION_PROXY : 0))
+        *flags = connected ? (INTERNET_CONNECTION_LAN | (ReadEnvironmentProxies().Any() ? INTERNET_CONNECTION_PROXY : 0))
                            : INTERNET_CONNECTION_OFFLINE;
     }
     return connected;

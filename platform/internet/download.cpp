@@ -5,11 +5,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/internet/curl_easy.h"
+#include "platform/internet/body_source.h"
 #include "platform/internet/internet.h"
+#include "platform/internet/request_url.h"
 #include "platform/profile/text_file.h"
+#include "platform/text/text.h"
 
 namespace inkpopup::platform::internet {
 
@@ -57,40 +62,29 @@ public:
     bool ok() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 
-    static size_t OnData(char* data, size_t size, size_t count, void* self) {
-        auto* file = static_cast<TemporaryFile*>(self);
-        const size_t total = size * count;
-        if (file->Abandoned()) {
-            return 0;
+    // Appends a piece of the body. False when it takes the body over limits.maxBytes
+    // (tooLarge()) or cannot be written (errno says why).
+    bool Write(const char* data, size_t size) {
+        if (limits_.maxBytes > 0 && written_ + size > limits_.maxBytes) {
+            tooLarge_ = true;
+            return false;  // a body longer than its Content-Length said, or one without it
         }
-        if (file->limits_.maxBytes > 0 && file->written_ + total > file->limits_.maxBytes) {
-            file->tooLarge_ = true;
-            return 0;  // a body longer than its Content-Length said, or one without it
-        }
-        file->written_ += total;
+        written_ += size;
         size_t done = 0;
-        while (done < total) {
-            const ssize_t n = ::write(file->fd_, data + done, total - done);
+        while (done < size) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
-                file->writeFailed_ = true;
-                return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+                return false;
             }
             done += static_cast<size_t>(n);
         }
-        return total;
-    }
-
-    // libcurl's progress callback: a non-zero answer ends the transfer. libcurl calls it
-    // at least once a second, also while nothing arrives.
-    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<TemporaryFile*>(self)->Abandoned() ? 1 : 0;
+        return true;
     }
 
     bool Abandoned() const { return limits_.abandon != nullptr && limits_.abandon->load(); }
-    bool writeFailed() const { return writeFailed_; }
     bool tooLarge() const { return tooLarge_; }
 
     // Flushes the data to disk and renames the file over the target.
@@ -113,28 +107,11 @@ private:
     int fd_ = -1;
     std::string path_;
     uint64_t written_ = 0;
-    bool writeFailed_ = false;
     bool tooLarge_ = false;
 };
 
-HRESULT FromCurlCode(CURLcode code) {
-    switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return INET_E_INVALID_URL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return INET_E_RESOURCE_NOT_FOUND;
-    case CURLE_COULDNT_CONNECT:
-        return INET_E_CANNOT_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT:
-        return INET_E_CONNECTION_TIMEOUT;
-    case CURLE_FILE_COULDNT_READ_FILE:
-        return INET_E_OBJECT_NOT_FOUND;
-    default:
-        return INET_E_DOWNLOAD_FAILURE;
-    }
-}
+// The body is copied in pieces of this size.
+constexpr size_t kChunk = 64 * 1024;
 
 }  // namespace
 
@@ -149,9 +126,10 @@ HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& fil
     if (url.empty() || file.empty() || file.filename().empty()) {
         return fail(E_INVALIDARG, "no URL or no file name");
     }
-    CurlEasy easy(url, timeouts, schemes);
-    if (!easy.valid()) {
-        return fail(easy.badUrl() ? INET_E_INVALID_URL : E_FAIL, easy.SetupError());
+    RequestUrl request;
+    TransferError why;
+    if (!ParseRequestUrl(text::ToUtf8(url), schemes, request, why)) {
+        return fail(INET_E_INVALID_URL, why.text);
     }
     if (limits.abandon != nullptr && limits.abandon->load()) {
         return fail(E_ABORT, "abandoned");
@@ -160,37 +138,35 @@ HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& fil
     if (!temporary.ok()) {
         return fail(E_FAIL, "cannot create a file beside " + file.string() + ": " + std::strerror(errno));
     }
-    easy.Set(CURLOPT_WRITEFUNCTION, &TemporaryFile::OnData);
-    easy.Set(CURLOPT_WRITEDATA, &temporary);
-    if (limits.maxBytes > 0) {
-        // A response that announces a longer body is refused before any of it arrives.
-        easy.Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    const std::unique_ptr<BodySource> body = OpenBody(request, timeouts, limits.abandon, why);
+    if (!body) {
+        return fail(ResultOf(why.kind), why.text);
     }
-    if (limits.abandon != nullptr) {
-        easy.Set(CURLOPT_XFERINFOFUNCTION, &TemporaryFile::OnProgress);
-        easy.Set(CURLOPT_XFERINFODATA, &temporary);
-        easy.Set(CURLOPT_NOPROGRESS, 0L);
+    // An error status fails the download without its body being read.
+    if (const long status = body->HttpStatus(); request.web && (status < 200 || status >= 300)) {
+        return fail(status == 404 || status == 410 ? INET_E_OBJECT_NOT_FOUND : INET_E_DOWNLOAD_FAILURE,
+                    "HTTP status " + std::to_string(status));
     }
-    const CURLcode code = easy.curl().easy_perform(easy.get());
-    if (code != CURLE_OK) {
+    const std::string tooLarge = "larger than " + std::to_string(limits.maxBytes) + " bytes";
+    // A response that announces a longer body is refused before any of it is read.
+    if (const auto announced = body->AnnouncedLength(); limits.maxBytes > 0 && announced && *announced > limits.maxBytes) {
+        return fail(INET_E_DOWNLOAD_FAILURE, tooLarge);
+    }
+    std::vector<char> chunk(kChunk);
+    for (;;) {
+        const std::optional<size_t> count = body->ReadSome(chunk.data(), chunk.size());
+        if (!count) {
+            return fail(ResultOf(body->error().kind), body->error().text);
+        }
         if (temporary.Abandoned()) {
             return fail(E_ABORT, "abandoned");
         }
-        if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && temporary.tooLarge())) {
-            return fail(INET_E_DOWNLOAD_FAILURE, "larger than " + std::to_string(limits.maxBytes) + " bytes");
+        if (*count == 0) {
+            break;
         }
-        if (code == CURLE_WRITE_ERROR && temporary.writeFailed()) {
-            return fail(E_FAIL, "cannot write " + temporary.path());
-        }
-        return fail(FromCurlCode(code), easy.Describe(code));
-    }
-    if (easy.IsHttp()) {
-        const long status = easy.HttpStatus();
-        if (status == 404 || status == 410) {
-            return fail(INET_E_OBJECT_NOT_FOUND, "HTTP status " + std::to_string(status));
-        }
-        if (status < 200 || status >= 300) {
-            return fail(INET_E_DOWNLOAD_FAILURE, "HTTP status " + std::to_string(status));
+        if (!temporary.Write(chunk.data(), *count)) {
+            return temporary.tooLarge() ? fail(INET_E_DOWNLOAD_FAILURE, tooLarge)
+                                        : fail(E_FAIL, "cannot write " + temporary.path() + ": " + std::strerror(errno));
         }
     }
     if (limits.accept && !limits.accept(temporary.path())) {

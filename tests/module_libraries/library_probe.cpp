@@ -1,6 +1,7 @@
 // A host process for the test of the libraries the module opens only when a call needs
-// them: it loads the module, makes one kind of call, and after each step prints which of
-// libcurl and libcups the process maps (from /proc/self/maps):
+// them, and of those it must never map: it loads the module, makes one kind of call, and
+// after each step prints which of libcurl, OpenSSL (libssl, libcrypto) and libcups the
+// process maps (from /proc/self/maps):
 //
 //   inkpopup-test-library-probe MODULE popup offline|online   the sample printer's ink popup
 //                                                            in a sandbox set up below
@@ -10,7 +11,8 @@
 //                                                            FY08BrisvoIsAllowInvitationW for a
 //                                                            printer of the spooler (nMode 1)
 //
-// Lines: "<step> libcurl=<0|1> libcups=<0|1>" for the steps start, loaded and the call, and
+// Lines: "<step> libcurl=<0|1> libssl=<0|1> libcrypto=<0|1> libcups=<0|1>" for the steps
+// start, loaded and the call, and
 // "answer=<n>" (the popup: "banner=<0|1>" as well). Exit status 0 once the call was made.
 #include <dlfcn.h>
 
@@ -48,8 +50,11 @@ bool MapsFileStartingWith(const std::string& maps, const std::string& prefix) {
 void PrintMapped(const char* step) {
     std::ifstream in("/proc/self/maps");
     const std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::printf("%s libcurl=%d libcups=%d\n", step, MapsFileStartingWith(maps, "libcurl") ? 1 : 0,
-                MapsFileStartingWith(maps, "libcups") ? 1 : 0);
+    std::printf("%s", step);
+    for (const char* library : {"libcurl", "libssl", "libcrypto", "libcups"}) {
+        std::printf(" %s=%d", library, MapsFileStartingWith(maps, library) ? 1 : 0);
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
-// The module maps libcurl and libcups (and the many libraries they bring along) only once
-// a call needs them: each test is a fresh host process (the library probe) that loads the
-// module, makes one kind of call and reports what it maps after each step.
+// The module maps libcups (and the many libraries it brings along) only once a call needs
+// it, and never libcurl or OpenSSL: its downloads use libsoup and GLib's TLS, which the
+// embedded browser brings anyway. Each test is a fresh host process (the library probe)
+// that loads the module, makes one kind of call and reports what it maps after each step.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNeither[] = "libcurl=0 libcups=0";
+constexpr char kNone[] = "libcurl=0 libssl=0 libcrypto=0 libcups=0";
 
-// The probe's line for `step` ("loaded libcurl=0 libcups=0" gives "libcurl=0 libcups=0").
+// The probe's line for `step` without the step ("loaded libcurl=0 ..." gives "libcurl=0 ...").
 std::string Mapped(const HostRun& run, const std::string& step) {
     const size_t at = ("\n" + run.out).find("\n" + step + " ");
     if (at == std::string::npos) return "(no line for " + step + ")";
@@ -73,18 +74,17 @@ TEST_F(ModuleLibrariesTest, NeitherIsMappedAfterLoadingNorAfterAnOfflinePopup) {
     const HostRun run = Probe({"popup", "offline"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("banner=1"), std::string::npos) << "the resource page never showed:\n" << run.out;
-    for (const char* step : {"start", "loaded", "popup"}) EXPECT_EQ(Mapped(run, step), kNeither) << step;
+    for (const char* step : {"start", "loaded", "popup"}) EXPECT_EQ(Mapped(run, step), kNone) << step;
 }
 
-TEST_F(ModuleLibrariesTest, LibcurlIsMappedOnceTheOnlineBannerIsSavedAndSavesIt) {
+// The cache worker's copy of the online banner is a download; it maps neither libcurl nor
+// a second TLS stack beside the browser's.
+TEST_F(ModuleLibrariesTest, TheOnlineBannersDownloadMapsNeitherLibcurlNorOpenSsl) {
     if (!HasDisplay()) GTEST_SKIP() << "no X display";
     const HostRun run = Probe({"popup", "online"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("banner=1"), std::string::npos) << "the online banner never showed:\n" << run.out;
-    EXPECT_EQ(Mapped(run, "start"), kNeither);
-    // The browser's own loads do not need it: only the cache worker's copy of the page.
-    EXPECT_EQ(Mapped(run, "loaded"), kNeither);
-    EXPECT_EQ(Mapped(run, "popup"), "libcurl=1 libcups=0");
+    for (const char* step : {"start", "loaded", "popup"}) EXPECT_EQ(Mapped(run, step), kNone) << step;
     const fs::path saved = sandbox_.root() / kSavedPage;
     EXPECT_NE(ReadFile(saved).find("<title>Low Ink Reminder banner</title>"), std::string::npos)
         << "the page the download saved: " << saved;
@@ -95,25 +95,24 @@ TEST_F(ModuleLibrariesTest, LibcupsIsMappedOnceAPrinterIsAskedOfCupsAndAnswers) 
     PrepareQueueWithHeldJob(cups);
     const HostRun run = Probe({"invitation", "plain", "Generic CUPS Printer"}, cups.Environment());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Mapped(run, "start"), kNeither);
-    EXPECT_EQ(Mapped(run, "loaded"), kNeither);
-    EXPECT_EQ(Mapped(run, "invitation"), "libcurl=0 libcups=1");
+    EXPECT_EQ(Mapped(run, "start"), kNone);
+    EXPECT_EQ(Mapped(run, "loaded"), kNone);
+    EXPECT_EQ(Mapped(run, "invitation"), "libcurl=0 libssl=0 libcrypto=0 libcups=1");
     // The held job came back from the server: the invitation waits for the printing to end.
     EXPECT_NE(InvitationTrace().find(kPrintingNow), std::string::npos) << InvitationTrace();
 }
 
-// A libcurl that cannot be used fails the cache worker's download as a network failure
-// does, with the reason in the trace; the popup itself goes on as before.
-TEST_F(ModuleLibrariesTest, AnUnusableLibcurlIsAFailedDownload) {
+// A libcurl on the library path that could not be used changes nothing: the download never
+// opens it.
+TEST_F(ModuleLibrariesTest, AnUnusableLibcurlDoesNotStopTheDownload) {
     if (!HasDisplay()) GTEST_SKIP() << "no X display";
     const HostRun run = Probe({"popup", "online"}, {UnusableLibrary("libcurl.so.4")});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("banner=1"), std::string::npos) << run.out;
-    EXPECT_EQ(Mapped(run, "popup"), kNeither);
+    EXPECT_EQ(Mapped(run, "popup"), kNone);
     const std::string trace = ReadFile(sandbox_.root() / kPopupTrace);
-    EXPECT_NE(trace.find("libcurl could not be loaded (libcurl.so.4 lacks curl_"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("bReadyCashing = 0."), std::string::npos) << trace;
-    EXPECT_FALSE(fs::exists(sandbox_.root() / kSavedPage));
+    EXPECT_EQ(trace.find("Download failed"), std::string::npos) << trace;
+    EXPECT_NE(ReadFile(sandbox_.root() / kSavedPage).find("<title>Low Ink Reminder banner</title>"), std::string::npos);
 }
 
 // A libcups that cannot be used makes CUPS a server that cannot be reached: no such printer.
@@ -124,7 +123,7 @@ TEST_F(ModuleLibrariesTest, AnUnusableLibcupsIsAnUnreachableServer) {
     environment.push_back(UnusableLibrary("libcups.so.2"));
     const HostRun run = Probe({"invitation", "plain", "Generic CUPS Printer"}, environment);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Mapped(run, "invitation"), kNeither);
+    EXPECT_EQ(Mapped(run, "invitation"), kNone);
     const std::string trace = InvitationTrace();
     EXPECT_NE(trace.find("IsAllowInvitation"), std::string::npos) << "the call left no trace";
     EXPECT_EQ(trace.find(kPrintingNow), std::string::npos) << trace;

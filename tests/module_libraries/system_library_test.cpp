@@ -31,10 +31,10 @@ TEST(SystemLibraryTest, MissingLibraryIsAnErrorNamingIt) {
 }
 
 TEST(SystemLibraryTest, LibraryLackingAFunctionIsAnErrorAndClosedAgain) {
-    const auto opened = OpenAnswer(INKPOPUP_EMPTY_LIBRARY, "curl_global_init");
+    const auto opened = OpenAnswer(INKPOPUP_EMPTY_LIBRARY, "cupsGetDests");
     std::string why;
     EXPECT_EQ(opened.Get(&why), nullptr);
-    EXPECT_EQ(why, std::string(INKPOPUP_EMPTY_LIBRARY) + " lacks curl_global_init");
+    EXPECT_EQ(why, std::string(INKPOPUP_EMPTY_LIBRARY) + " lacks cupsGetDests");
     EXPECT_FALSE(Loaded(INKPOPUP_EMPTY_LIBRARY));
 }
 
