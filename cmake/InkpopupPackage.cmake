@@ -1,6 +1,7 @@
 # The Debian package, built with CPack from the install rules (scripts/package makes the
 # release one). Its dependencies come from the shared libraries the installed files link
-# (dpkg-shlibdeps) and the two the module opens itself; the module's SONAME gets a shlibs entry and the ldconfig trigger.
+# (dpkg-shlibdeps) and what the module opens itself (libcups, GLib's TLS module); the
+# module's SONAME gets a shlibs entry and the ldconfig trigger.
 set(INKPOPUP_PACKAGE_MAINTAINER "inkpopup maintainers <maintainers@inkpopup.invalid>"
   CACHE STRING "Maintainer named in the Debian package")
 
@@ -22,10 +23,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The module opens libcurl and libcups when a call first needs them instead of linking
-# them, so dpkg-shlibdeps cannot see them: named here (libcurl from the version whose
-# options the module sets, CURLOPT_PROTOCOLS_STR).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libcups2 (>= 1.7.0)")
+# The module opens libcups when a call first needs it instead of linking it, so
+# dpkg-shlibdeps cannot see it: named here. libsoup, for downloads, is linked and found;
+# glib-networking (GLib's TLS, for https) is a module GLib loads at run time: named here too.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0), glib-networking")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # Programs built against this version work with any later one of the same SONAME.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

@@ -1,4 +1,4 @@
-// A library of the system that only some of the module's calls need (downloads, CUPS
+// A library of the system that only some of the module's calls need (CUPS
 // requests), opened by the first of them instead of being linked: a host that loads the
 // module and never makes such a call never maps the library, nor the many libraries it
 // brings along (their relocated data alone is dirty memory of every process that maps
@@ -12,7 +12,7 @@ namespace inkpopup::platform {
 
 class SystemLibrary {
 public:
-    // Opens the library by its soname ("libcurl.so.4"), where the dynamic loader looks for
+    // Opens the library by its soname ("libcups.so.2"), where the dynamic loader looks for
     // the libraries a program links; every symbol is bound now and kept to the library.
     // ok() is false when it cannot be opened, and Error() says why.
     explicit SystemLibrary(const char* soname);
@@ -32,7 +32,7 @@ public:
         return function != nullptr;
     }
 
-    // Leaves the library loaded for the rest of the process: once a library like libcurl
+    // Leaves the library loaded for the rest of the process: once a library like libcups
     // has been set up, its handlers may run on other threads and at exit.
     void Keep() { kept_ = true; }
 

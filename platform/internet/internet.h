@@ -1,15 +1,21 @@
 // Internet access: the connected state (InternetGetConnectedState), reading a URL in
 // chunks (InternetOpen / InternetOpenUrl / InternetReadFile / HttpQueryInfo status) and
-// downloading a URL to a file (URLDownloadToFile), on libcurl.
+// downloading a URL to a file (URLDownloadToFile), on libsoup 3 (which WebKitGTK brings
+// into the host anyway; https through GLib's TLS, glib-networking, with certificates
+// checked against the system's trusted authorities as by default). File URLs are read
+// from the file itself.
 //
-// Proxies come from the environment as libcurl reads it (http_proxy, https_proxy,
-// HTTPS_PROXY, ALL_PROXY, no_proxy). Time limits, so a dead or stalled server never
-// holds a popup for long (defaults in Timeouts below): connecting 10 s, the whole
-// transfer 30 s, and a transfer whose speed stays under 1 byte/s for 15 s is ended
-// earlier (libcurl averages the speed over the last few seconds, so a stall after a burst
-// of data is noticed up to about 5 s later). URLs need a scheme, which may be http, https
-// or file (a download may be limited to http and https); redirects are followed (at most
-// 10) to http and https only.
+// Proxies come from the environment alone, read as curl reads it (http_proxy, https_proxy
+// or HTTPS_PROXY, all_proxy or ALL_PROXY, no_proxy or NO_PROXY), never from the desktop's
+// settings. Time limits, so a dead or stalled server never holds a popup for long
+// (defaults in Timeouts below): connecting 10 s, the whole transfer 30 s, and a transfer
+// that receives nothing at all for 15 s is ended earlier (a stall; a trickle of data keeps
+// it going, up to the whole transfer's limit). URLs need a scheme, which may be http,
+// https or file (a download may be limited to http and https); redirects are followed (at
+// most 10) to http and https only.
+//
+// Every call runs its transfer on a main context of its own, never on the thread's default
+// (GTK's, on the UI thread), so it may be made from any thread.
 #pragma once
 
 #include <atomic>
@@ -35,8 +41,9 @@ constexpr DWORD INTERNET_CONNECTION_CONFIGURED = 0x40;
 
 // InternetGetConnectedState: true when a network interface other than loopback is up
 // with an address and a default route exists (/proc/net/route, getifaddrs). The machine
-// setting "online" (1 or 0) forces the answer. *flags gets LAN (plus PROXY when a proxy
-// is configured in the environment) when connected, OFFLINE when not.
+// setting "online" (1 or 0) forces the answer. *flags gets LAN (plus PROXY when the
+// environment sends requests through a proxy, as the requests here read it: a proxy
+// variable is set and no_proxy is not "*") when connected, OFFLINE when not.
 bool IsConnected(DWORD* flags = nullptr);
 
 // The schemes a request may use. A download whose address comes from a page (the page
@@ -46,16 +53,18 @@ enum class Schemes { WebAndFile, WebOnly };
 struct Timeouts {
     long connectMs = 10000;
     long totalMs = 30000;
-    long stallSeconds = 15;  // aborted when under 1 byte/s for this long
+    long stallSeconds = 15;  // ended when nothing at all arrives for this long
 };
 
-// One URL being read (an InternetOpenUrl handle).
+// One URL being read (an InternetOpenUrl handle). Opened, read and destroyed on one
+// thread: a libsoup session belongs to the thread that made it.
 class UrlReader {
 public:
-    // Starts the request and waits until the response headers have arrived (or, for
-    // file URLs, the file is open). Null when the URL is malformed, uses another scheme,
-    // or the server cannot be reached; *error says why. An HTTP error status (404) is a
-    // successful open: the body can be read and HttpStatus() tells the status.
+    // Starts the request and waits until the final response's headers have arrived (or,
+    // for file URLs, the file is open). Null when the URL is malformed, uses another
+    // scheme, redirects too often or elsewhere than http(s), or the server cannot be
+    // reached; *error says why. An HTTP error status (404) is a successful open: the body
+    // can be read and HttpStatus() tells the status.
     static std::unique_ptr<UrlReader> Open(std::u16string_view url, const Timeouts& timeouts = {},
                                            std::string* error = nullptr);
     ~UrlReader();
@@ -64,8 +73,9 @@ public:
 
     // InternetReadFile: fills `buffer` with up to `size` bytes, blocking until it is full,
     // the response has ended or the transfer failed; so a short count means the end (or a
-    // failure). Answers false on failure (connection lost, time limit) with `read` holding
-    // what arrived before it; true with read = 0 at the end.
+    // failure). Answers false on failure (connection lost, a body shorter than its
+    // Content-Length, time limit) with `read` holding what arrived before it; true with
+    // read = 0 at the end.
     bool Read(void* buffer, size_t size, size_t& read);
 
     // The HTTP status of the final response (0 for file URLs).
@@ -97,8 +107,9 @@ struct DownloadLimits {
     // The most bytes the body may have (0: any number). A response that announces more is
     // refused at once; one that sends more is ended when it passes the limit.
     uint64_t maxBytes = 0;
-    // Set from any thread to end the download: it stops within about a second (at once
-    // while data arrives), also while the server sends nothing.
+    // Set from any thread to end the download: it stops within about a second (looked at
+    // four times a second and after every piece of data), also while the server sends
+    // nothing.
     const std::atomic<bool>* abandon = nullptr;
     // Asked with the complete body's temporary file before it takes the target's name;
     // false refuses it (the target stays as it was).
@@ -109,12 +120,15 @@ struct DownloadLimits {
 // (".<name>.XXXXXX.part", held locked while it is written) and renamed over it only when
 // the whole response arrived with a success status; a failed, refused, abandoned or broken
 // download leaves `file` as it was (an earlier copy stays) and no temporary file behind.
+// An HTTP error status ends the download without its body being read.
 // Results: S_OK; INET_E_INVALID_URL (malformed or unsupported URL, a file URL under
-// Schemes::WebOnly);
-// INET_E_RESOURCE_NOT_FOUND (host name not resolved); INET_E_CANNOT_CONNECT;
-// INET_E_CONNECTION_TIMEOUT; INET_E_OBJECT_NOT_FOUND (HTTP 404 or 410, missing file);
-// INET_E_DOWNLOAD_FAILURE (any other HTTP error status, connection lost half way, a body
-// over limits.maxBytes or refused by limits.accept); E_ABORT (abandoned);
+// Schemes::WebOnly, a redirect to another scheme);
+// INET_E_RESOURCE_NOT_FOUND (host name, or the proxy's, not resolved); INET_E_CANNOT_CONNECT
+// (refused, unreachable, the proxy would not connect); INET_E_CONNECTION_TIMEOUT (a time
+// limit); INET_E_OBJECT_NOT_FOUND (HTTP 404 or 410, missing file);
+// INET_E_DOWNLOAD_FAILURE (any other HTTP error status, more than 10 redirects, connection
+// lost half way, a certificate that does not verify, a body over limits.maxBytes or refused
+// by limits.accept); E_ABORT (abandoned);
 // E_FAIL (the file cannot be written); E_INVALIDARG (empty URL or file name).
 HRESULT DownloadToFile(std::u16string_view url, const std::filesystem::path& file, const Timeouts& timeouts = {},
                        std::string* error = nullptr, Schemes schemes = Schemes::WebAndFile,

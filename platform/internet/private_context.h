@@ -1,8 +1,8 @@
 // The main context of one transfer. Requests are made on worker threads and on the UI
 // thread, whose default main context is GTK's: a transfer never iterates that one, nor
 // attaches anything to it. Its I/O, time limits and callbacks all run on a context of its
-// own, pushed as the thread's default for the length of each call (so a transfer may be
-// carried on by another thread, one at a time) and iterated only while the call waits.
+// own, pushed as the thread's default for the length of each call and iterated only while
+// the call waits.
 #pragma once
 
 #include <glib.h>

@@ -5,7 +5,8 @@
 // flag as sources on the context (transfer_timers.h). Certificates are checked as libsoup
 // checks them by default, against the system's trusted authorities.
 //
-// Used from one thread at a time; each call pushes the transfer's context as the thread's
+// Made, used and destroyed on one thread (libsoup lets only the sending calls of a session
+// come from other threads); each call pushes the transfer's context as the thread's
 // default while it runs.
 #pragma once
 

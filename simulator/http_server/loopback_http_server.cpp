@@ -15,6 +15,7 @@ namespace inkpopup::simulator {
 // thread only, with `context` as its thread-default main context.
 struct LoopbackHttpServer::Loop {
     Handler handler;
+    std::string tlsCertificatePem;
     GMainContext* context = g_main_context_new();
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -118,10 +119,24 @@ uint16_t BoundPort(SoupServer* server) {
 
 void LoopbackHttpServer::Loop::Run(uint16_t requestedPort) {
     g_main_context_push_thread_default(context);
-    SoupServer* server = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server, nullptr, OnRequest, &handler, nullptr);
     GError* error = nullptr;
-    if (!soup_server_listen_local(server, requestedPort, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    GTlsCertificate* certificate = nullptr;
+    if (!tlsCertificatePem.empty()) {
+        certificate = g_tls_certificate_new_from_pem(tlsCertificatePem.c_str(), -1, &error);
+        if (certificate == nullptr) {
+            std::string why = std::string("no certificate: ") + error->message;
+            g_clear_error(&error);
+            g_main_context_pop_thread_default(context);
+            Report(0, std::move(why));
+            return;
+        }
+    }
+    SoupServer* server = soup_server_new("tls-certificate", certificate, nullptr);
+    if (certificate != nullptr) g_object_unref(certificate);
+    soup_server_add_handler(server, nullptr, OnRequest, &handler, nullptr);
+    const auto options = static_cast<SoupServerListenOptions>(
+        SOUP_SERVER_LISTEN_IPV4_ONLY | (tlsCertificatePem.empty() ? 0 : SOUP_SERVER_LISTEN_HTTPS));
+    if (!soup_server_listen_local(server, requestedPort, options, &error)) {
         std::string why = error ? error->message : "unknown error";
         g_clear_error(&error);
         g_object_unref(server);
@@ -141,8 +156,10 @@ void LoopbackHttpServer::Loop::Run(uint16_t requestedPort) {
     g_main_context_pop_thread_default(context);
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler, uint16_t port) : loop_(std::make_unique<Loop>()) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, uint16_t port, std::string tlsCertificatePem)
+    : loop_(std::make_unique<Loop>()) {
     loop_->handler = std::move(handler);
+    loop_->tlsCertificatePem = std::move(tlsCertificatePem);
     loop_->thread = std::thread([loop = loop_.get(), port] { loop->Run(port); });
     std::unique_lock lock(loop_->mutex);
     loop_->started.wait(lock, [&] { return loop_->reported; });
@@ -162,7 +179,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 std::string LoopbackHttpServer::Url(const std::string& target) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + target;
+    return (loop_->tlsCertificatePem.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) +
+           target;
 }
 
 }  // namespace inkpopup::simulator

@@ -48,9 +48,10 @@ class LoopbackHttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    // Listens on 127.0.0.1:port (0: any free port) and serves at once. Throws
-    // std::runtime_error naming the address and the reason when it cannot listen.
-    explicit LoopbackHttpServer(Handler handler, uint16_t port = 0);
+    // Listens on 127.0.0.1:port (0: any free port) and serves at once; with a certificate
+    // and its private key (PEM), it speaks https. Throws std::runtime_error naming the
+    // address and the reason when it cannot listen.
+    explicit LoopbackHttpServer(Handler handler, uint16_t port = 0, std::string tlsCertificatePem = {});
     // Stops listening, closes every open connection and ends the server's thread; the
     // handler is not called again once this returns.
     ~LoopbackHttpServer();
@@ -58,7 +59,7 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     uint16_t Port() const { return port_; }
-    // "http://127.0.0.1:<port>" + target.
+    // "http://127.0.0.1:<port>" + target ("https://" with a certificate).
     std::string Url(const std::string& target) const;
 
 private:

@@ -20,11 +20,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
-# What the module and the programs link, as dpkg-shlibdeps found it, and what the module
-# opens itself (libcurl, libcups).
+# What the module and the programs link, as dpkg-shlibdeps found it (libsoup for the
+# downloads among them), and what the module opens itself (libcups, GLib's TLS module).
 depends=$(field Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
-for package in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libcups2 libpng16-16; do
+for package in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 glib-networking libcups2 libpng16-16; do
   grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 

@@ -16,9 +16,11 @@
 #include "platform/core/root.h"
 #include "platform/internet/connected_state.h"
 #include "platform/text/text.h"
+#include "simulator/http_server/loopback_http_server.h"
 #include "tests/support/page_server.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/untrusted_certificate.h"
 
 namespace internet = inkpopup::platform::internet;
 namespace fs = std::filesystem;
@@ -257,6 +259,40 @@ TEST_F(InternetTest, TheProxyComesFromTheEnvironment) {
     EXPECT_EQ(faults_.RequestLines().back(), "GET http://banner.printer-maker.invalid/ink HTTP/1.1");
 }
 
+// no_proxy sends the hosts it names (and its "*" every host) past the proxy of the
+// environment; the connected state's PROXY flag follows the same reading.
+TEST_F(InternetTest, NoProxyHostsAreReachedDirectly) {
+    pages_.Serve("/banner", {200, "text/html", "direct"});
+    faults_.On(pages_.Url("/banner"), ScriptedServer::Http(200, "through the proxy"));
+    ScopedEnv proxy("http_proxy", ("127.0.0.1:" + std::to_string(faults_.port())).c_str());
+    ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+    ASSERT_TRUE(inkpopup::platform::SetMachineSetting("online", "1"));
+    struct Case {
+        const char* noProxy;
+        const char* body;
+        internet::DWORD flags;
+    } cases[] = {
+        {"", "through the proxy", internet::INTERNET_CONNECTION_LAN | internet::INTERNET_CONNECTION_PROXY},
+        {"printer-maker.invalid", "through the proxy",
+         internet::INTERNET_CONNECTION_LAN | internet::INTERNET_CONNECTION_PROXY},
+        {"printer-maker.invalid, 127.0.0.1", "direct",
+         internet::INTERNET_CONNECTION_LAN | internet::INTERNET_CONNECTION_PROXY},
+        {"*", "direct", internet::INTERNET_CONNECTION_LAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noProxy);
+        ScopedEnv noProxy("no_proxy", c.noProxy);
+        auto reader = internet::UrlReader::Open(FromUtf8(pages_.Url("/banner")));
+        ASSERT_NE(reader, nullptr);
+        std::string got;
+        EXPECT_TRUE(ReadAll(*reader, 1024, got));
+        EXPECT_EQ(got, c.body);
+        internet::DWORD flags = 0;
+        EXPECT_TRUE(internet::IsConnected(&flags));
+        EXPECT_EQ(flags, c.flags);
+    }
+}
+
 class DownloadTest : public InternetTest {
 protected:
     fs::path Folder() {
@@ -319,6 +355,62 @@ TEST_F(DownloadTest, FailuresGiveTheirOwnResultAndNoFile) {
         EXPECT_EQ(internet::DownloadToFile(FromUtf8(c.url), target, Quick()), c.result) << c.url;
         EXPECT_TRUE(FilesIn(Folder()).empty()) << c.url;
     }
+}
+
+// Redirects in relative and absolute form are followed, ten in a row at most; one to
+// another scheme fails as an invalid address, whatever the scheme.
+TEST_F(DownloadTest, RedirectsEndAfterTenAndNeverLeaveTheWeb) {
+    pages_.Serve("/end", {200, "text/html", "arrived"});
+    // /hop/0 -> /hop/1 -> ... -> /hop/10 -> /end, alternately relative and absolute.
+    for (int i = 0; i <= 10; ++i) {
+        const std::string next = i == 10 ? "/end" : i % 2 ? std::to_string(i + 1) : pages_.Url("/hop/" + std::to_string(i + 1));
+        pages_.Serve("/hop/" + std::to_string(i), {302, "text/html", "", {{"Location", next}}});
+    }
+    pages_.Serve("/to-file", {301, "text/html", "", {{"Location", "file:///etc/hostname"}}});
+    pages_.Serve("/to-ftp", {307, "text/html", "", {{"Location", "ftp://127.0.0.1/x"}}});
+    struct Case {
+        std::string url;
+        internet::HRESULT result;
+    } cases[] = {
+        {pages_.Url("/hop/1"), internet::S_OK},  // ten redirects
+        {pages_.Url("/hop/0"), internet::INET_E_DOWNLOAD_FAILURE},  // eleven
+        {pages_.Url("/to-file"), internet::INET_E_INVALID_URL},
+        {pages_.Url("/to-ftp"), internet::INET_E_INVALID_URL},
+    };
+    const fs::path target = Folder() / "default.htm";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        fs::remove(target);
+        std::string error;
+        EXPECT_EQ(internet::DownloadToFile(FromUtf8(c.url), target, Quick(), &error), c.result) << error;
+        if (c.result == internet::S_OK) {
+            EXPECT_EQ(ReadFile(target), "arrived");
+        } else {
+            EXPECT_TRUE(FilesIn(Folder()).empty());
+        }
+    }
+}
+
+// https goes through GLib's TLS, and a certificate no trusted authority signed fails the
+// download before any request is sent: checking is never turned off.
+TEST_F(DownloadTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
+    std::atomic<int> requests{0};
+    inkpopup::simulator::LoopbackHttpServer tls(
+        [&requests](const inkpopup::simulator::HttpRequest&) {
+            ++requests;
+            return inkpopup::simulator::HttpResponse{200, "text/html", "secret page", {}};
+        },
+        0, inkpopup::testing::kUntrustedCertificatePem);
+    const std::string url = tls.Url("/banner");
+    ASSERT_TRUE(url.starts_with("https://"));
+    std::string error;
+    EXPECT_EQ(internet::DownloadToFile(FromUtf8(url), Folder() / "default.htm", Quick(), &error,
+                                       internet::Schemes::WebOnly),
+              internet::INET_E_DOWNLOAD_FAILURE);
+    EXPECT_NE(inkpopup::text::ToLower(FromUtf8(error)).find(u"certificate"), std::u16string::npos) << error;
+    EXPECT_TRUE(FilesIn(Folder()).empty());
+    EXPECT_EQ(internet::UrlReader::Open(FromUtf8(url), Quick(), &error), nullptr);
+    EXPECT_EQ(requests.load(), 0);
 }
 
 // A download limited to web addresses copies no local file, whatever form its address
