@@ -1,6 +1,8 @@
 // The ink reminder dialog with its online banner on a high-density screen (GDK_SCALE=2 on
 // a private Xvfb): the dialog's drawing reaches the screen pixel for pixel at twice its
 // logical size, and the WebKit control renders the banner at the same scale.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "banner_screen_fixture.h"
@@ -30,6 +32,14 @@ RECT InWindow(HWND top, HWND child) {
     return RECT{r.left - frame.left, r.top - frame.top, r.right - frame.left, r.bottom - frame.top};
 }
 
+// WebKit has drawn the page: its background is on the screen in the control's place.
+bool PageOnScreen(HWND hwnd, uint32_t background) {
+    const WindowImage shot = platform::ui_gtk::ScreenImage(hwnd);
+    const RECT page = InWindow(hwnd, GetDlgItem(hwnd, browser::IDC_BROWSER));
+    const Picture part = Part(PictureOf(shot), shot.scale, page.left, page.top, page.right, page.bottom);
+    return std::find(part.pixels.begin(), part.pixels.end(), background) != part.pixels.end();
+}
+
 TEST_F(BannerOnScaledScreenTest, TheDialogAndItsOnlineBannerAtTwiceThePixels) {
     server_.Serve("/banner",
                   "<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD><BODY style=\"background:#e8f0ff\">"
@@ -39,7 +49,9 @@ TEST_F(BannerOnScaledScreenTest, TheDialogAndItsOnlineBannerAtTwiceThePixels) {
     Begin(state);
     BannerDialog dialog;
     bool looked = false;
-    // Once the online banner is in (its cache worker has saved it), as the user sees it.
+    // Once the online banner is in (its cache worker has saved it) and on the screen, as the
+    // user sees it.
+    const auto pageDrawn = [](HWND hwnd) { return PageOnScreen(hwnd, 0xe8f0ff); };
     const INT_PTR result = RunUntilTheBannerIsCached(dialog, [&](HWND hwnd) {
         looked = true;
         Picture(hwnd, "ink-reminder-online-banner-on-screen-2x.png");
@@ -59,7 +71,7 @@ TEST_F(BannerOnScaledScreenTest, TheDialogAndItsOnlineBannerAtTwiceThePixels) {
         EXPECT_GT(FineDetail(screen, 2, button.left, button.top, button.right, button.bottom), 20000.0);
         // The banner's heading rendered by WebKit at the screen's pixels, not enlarged.
         EXPECT_GT(FineDetail(screen, 2, page.left, page.top, page.right, page.bottom), 20000.0);
-    });
+    }, pageDrawn);
     EXPECT_EQ(result, ui::IDC_CLOSE);
     EXPECT_TRUE(looked);
 }

@@ -32,15 +32,18 @@ protected:
     }
 
     // Runs `dialog` online (the promotion accepted) until its cache worker has saved the
-    // banner, lets `whenCached` look at the dialog once and closes it with the Close
-    // button; the dialog's result.
-    win::INT_PTR RunUntilTheBannerIsCached(BannerDialog& dialog, const std::function<void(win::HWND)>& whenCached) {
+    // banner (and, when given, `shown` says the dialog shows what it should: the saved copy
+    // can be done before WebKit has drawn the page), lets `whenCached` look at the dialog
+    // once and closes it with the Close button; the dialog's result.
+    win::INT_PTR RunUntilTheBannerIsCached(BannerDialog& dialog, const std::function<void(win::HWND)>& whenCached,
+                                           const std::function<bool(win::HWND)>& shown = {}) {
         dialog.m_csMode = u"AUTO10";
         dialog.runPromotion = true;  // online, the sample printer accepts the promotion
         dialog.giveUpMs = 60000;
         bool closing = false;
         dialog.tick = [&](BannerDialog& d) {
             if (closing || TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.") == 0) return;
+            if (shown && !shown(d.GetSafeHwnd())) return;
             closing = true;
             whenCached(d.GetSafeHwnd());
             win::PostMessageW(d.GetSafeHwnd(), win::WM_COMMAND, win::MAKEWPARAM(inkdialog::IDC_CLOSE, win::BN_CLICKED), 0);
