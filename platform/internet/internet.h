@@ -50,6 +50,7 @@ bool IsConnected(DWORD* flags = nullptr);
 // cache's copies) takes web addresses only, so a page cannot have local files copied.
 enum class Schemes { WebAndFile, WebOnly };
 
+// A limit of 0 (or less) is none.
 struct Timeouts {
     long connectMs = 10000;
     long totalMs = 30000;

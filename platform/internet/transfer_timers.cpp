@@ -11,38 +11,38 @@ constexpr guint kAbandonCheckMs = 250;
 
 struct TransferTimers::Deadline::Source {
     GSource base;
-    TransferTimers* owner;
-    Failure kind;
-    std::string* why;
+    Deadline* deadline;
 };
 
-TransferTimers::Deadline::Deadline(GMainContext* context, TransferTimers* owner, Failure kind, std::string why) {
+TransferTimers::Deadline::Deadline(GMainContext* context, TransferTimers* owner, std::string why)
+    : owner_(owner), why_(std::move(why)) {
     // Ready only at the time set: no prepare or check of its own.
     static GSourceFuncs funcs = {nullptr, nullptr, &Deadline::Dispatch, nullptr, nullptr, nullptr};
     source_ = reinterpret_cast<Source*>(g_source_new(&funcs, sizeof(Source)));
-    source_->owner = owner;
-    source_->kind = kind;
-    source_->why = new std::string(std::move(why));
+    source_->deadline = this;
     g_source_set_ready_time(&source_->base, -1);
     g_source_attach(&source_->base, context);
 }
 
 TransferTimers::Deadline::~Deadline() {
     g_source_destroy(&source_->base);
-    delete source_->why;
     g_source_unref(&source_->base);
 }
 
 void TransferTimers::Deadline::Arm(long milliseconds) {
+    if (milliseconds <= 0) {
+        Disarm();
+        return;
+    }
     g_source_set_ready_time(&source_->base, g_get_monotonic_time() + static_cast<gint64>(milliseconds) * 1000);
 }
 
 void TransferTimers::Deadline::Disarm() { g_source_set_ready_time(&source_->base, -1); }
 
 gboolean TransferTimers::Deadline::Dispatch(GSource* base, GSourceFunc, gpointer) {
-    auto* source = reinterpret_cast<Source*>(base);
+    Deadline& deadline = *reinterpret_cast<Source*>(base)->deadline;
     g_source_set_ready_time(base, -1);
-    source->owner->Expire(source->kind, *source->why);
+    deadline.owner_->Expire(Failure::TimedOut, deadline.why_);
     return G_SOURCE_CONTINUE;
 }
 
@@ -51,11 +51,9 @@ TransferTimers::TransferTimers(GMainContext* context, GCancellable* cancellable,
     : cancellable_(cancellable),
       timeouts_(timeouts),
       abandon_(abandon),
-      total_(context, this, Failure::TimedOut, "the transfer took longer than " + std::to_string(timeouts.totalMs) + " ms"),
-      connect_(context, this, Failure::TimedOut,
-               "connecting took longer than " + std::to_string(timeouts.connectMs) + " ms"),
-      stall_(context, this, Failure::TimedOut,
-             "nothing arrived for " + std::to_string(timeouts.stallSeconds) + " s") {
+      total_(context, this, "the transfer took longer than " + std::to_string(timeouts.totalMs) + " ms"),
+      connect_(context, this, "connecting took longer than " + std::to_string(timeouts.connectMs) + " ms"),
+      stall_(context, this, "nothing arrived for " + std::to_string(timeouts.stallSeconds) + " s") {
     total_.Arm(timeouts_.totalMs);
     stall_.Arm(timeouts_.stallSeconds * 1000);
     if (abandon_ != nullptr) {

@@ -41,10 +41,11 @@ private:
     // A one-shot source that runs at a time set (and set again) by its owner.
     class Deadline {
     public:
-        Deadline(GMainContext* context, TransferTimers* owner, Failure kind, std::string why);
+        Deadline(GMainContext* context, TransferTimers* owner, std::string why);
         ~Deadline();
         Deadline(const Deadline&) = delete;
         Deadline& operator=(const Deadline&) = delete;
+        // Runs out `milliseconds` from now; a limit of 0 or less is none.
         void Arm(long milliseconds);
         void Disarm();
 
@@ -52,6 +53,8 @@ private:
         static gboolean Dispatch(GSource* source, GSourceFunc, gpointer);
         struct Source;
         Source* source_;
+        TransferTimers* owner_;
+        std::string why_;
     };
 
     static gboolean CheckAbandon(gpointer self);
