@@ -19,6 +19,7 @@
 //   idle_cpu_percent=<processor time of the process tree meanwhile, per cent of one core>
 // Then it closes the popup as a status monitor does and exits (1 when no banner showed).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/demo_watcher.h"
+#include "host/banner_marks.h"
 #include "host/popup_request.h"
-#include "host/sandbox_setup.h"
 #include "host/trace_follower.h"
 #include "inkpopup/inkpopup.h"
-#include "platform/spooler/spooler.h"
 #include "platform/text/text.h"
 #include "process_tree_memory.h"
 
@@ -47,67 +46,83 @@ using namespace inkpopup;
 
 namespace {
 
-// The sandbox (the sample printer, its driver package, the resource modules) is made by a
-// child process, so this process holds only what a status monitor needs to show a popup:
-// the set-up's code and data, which a bare WebKit program never has, are not in its memory
-// when it is measured. The child sends back the few paths and names the popup call needs.
-std::optional<host::SandboxSetup> SetUpInChild(const fs::path& root, const host::SandboxOptions& options) {
+// The sandbox (the sample printer, its driver package, the resource modules) is made and
+// changed by a program of its own (sandbox_tool.cpp), so this process holds only what a
+// status monitor needs to show a popup: the set-up's code, which a bare WebKit program
+// never has, is not in its memory when it is measured.
+//
+// Runs the tool with `arguments`; its output, or nothing when it failed. The child only
+// redirects its output and starts the tool, so this may be called while the popup's
+// threads run.
+std::optional<std::string> RunSandboxTool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), INKPOPUP_BENCH_SANDBOX_TOOL);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     int channel[2];
-    if (pipe(channel) != 0) {
+    if (pipe2(channel, O_CLOEXEC) != 0) {
         std::perror("inkpopup-bench-popup: pipe");
         return std::nullopt;
     }
     const pid_t child = fork();
+    if (child == 0) {
+        dup2(channel[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(channel[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; child > 0 && (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(channel[0]);
     if (child < 0) {
         std::perror("inkpopup-bench-popup: fork");
         return std::nullopt;
     }
-    if (child == 0) {
-        close(channel[0]);
-        try {
-            const host::SandboxSetup setup = host::SetUpSandbox(root, options);
-            std::string reply;
-            for (const std::string& field :
-                 {text::ToUtf8(setup.printerName), setup.stringModule.string(), setup.bitmapModule.string(),
-                  setup.stringFile.string(), setup.traceFile.string()})
-                reply += field + '\n';
-            const bool sent = write(channel[1], reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
-            _exit(sent ? 0 : 1);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "inkpopup-bench-popup: %s\n", e.what());
-            _exit(1);
-        }
-    }
-    close(channel[1]);
-    std::string reply;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        reply.append(buffer, static_cast<size_t>(n));
-    }
-    close(channel[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    std::vector<std::string> fields;
-    for (size_t start = 0, end; (end = reply.find('\n', start)) != std::string::npos; start = end + 1)
-        fields.push_back(reply.substr(start, end - start));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fields.size() != 5) {
-        std::fprintf(stderr, "inkpopup-bench-popup: the sandbox could not be set up\n");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "inkpopup-bench-popup: %s %s failed\n", INKPOPUP_BENCH_SANDBOX_TOOL, arguments[1].c_str());
         return std::nullopt;
     }
-    // The module and the spooler calls below find the sandbox through the environment,
-    // as the set-up left it in the child.
+    return output;
+}
+
+// What the popup call needs of the sandbox, as the tool prints it.
+struct Sandbox {
+    std::u16string printerName;
+    std::u16string stringModule;
+    std::u16string bitmapModule;
+    std::u16string stringFile;
+    fs::path traceFile;
+};
+
+std::optional<Sandbox> MakeSandbox(const fs::path& root, const char* onlineBaseUrl) {
+    std::vector<std::string> arguments{"make", root.string()};
+    if (onlineBaseUrl) {
+        arguments.push_back("--online");
+        arguments.push_back(onlineBaseUrl);
+    } else {
+        arguments.push_back("--offline");
+    }
+    const std::optional<std::string> output = RunSandboxTool(arguments);
+    if (!output) return std::nullopt;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = output->find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(output->substr(start, end - start));
+    if (lines.size() != 5) {
+        std::fprintf(stderr, "inkpopup-bench-popup: the sandbox tool printed %zu lines, not 5\n", lines.size());
+        return std::nullopt;
+    }
+    // The module finds the sandbox through the environment, as the tool did.
     setenv("INKPOPUP_ROOT", root.c_str(), 1);
-    host::SandboxSetup setup;
-    setup.root = root;
-    setup.printerName = text::FromUtf8(fields[0]);
-    setup.stringModule = fields[1];
-    setup.bitmapModule = fields[2];
-    setup.stringFile = fields[3];
-    setup.traceFile = fields[4];
-    return setup;
+    return Sandbox{text::FromUtf8(lines[0]), text::FromUtf8(lines[1]), text::FromUtf8(lines[2]),
+                   text::FromUtf8(lines[3]), lines[4]};
 }
 
 int Usage() {
@@ -118,18 +133,15 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::SandboxOptions options;
-    options.trace = true;
     int idleSeconds = 0;
     if (argc >= 3 && std::strcmp(argv[1], "--idle") == 0) {
         idleSeconds = std::atoi(argv[2]);
         argc -= 2;
         argv += 2;
     }
+    const char* onlineBaseUrl = nullptr;
     if (argc == 3 && std::strcmp(argv[1], "--online") == 0) {
-        options.online = true;
-        options.forceOnline = true;
-        options.bannerBaseUrl = argv[2];
+        onlineBaseUrl = argv[2];
     } else if (argc != 2 || std::strcmp(argv[1], "--offline") != 0) {
         return Usage();
     }
@@ -139,9 +151,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path root = pattern;
-    const std::optional<host::SandboxSetup> prepared = SetUpInChild(root, options);
-    if (!prepared) return 1;
-    const host::SandboxSetup& setup = *prepared;
+    const std::optional<Sandbox> sandbox = MakeSandbox(root, onlineBaseUrl);
+    if (!sandbox) return 1;
 
     void* module = dlopen(INKPOPUP_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
     if (!module) {
@@ -155,17 +166,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const host::RequestRecord request(u"MENU", 11, host::SampleCartridges());
-    const std::u16string bitmaps = setup.bitmapModule.u16string();
-    const std::u16string strings = setup.stringModule.u16string();
-    const std::u16string stringFile = setup.stringFile.u16string();
 
-    host::TraceFollower trace(setup.traceFile);
+    host::TraceFollower trace(sandbox->traceFile);
     double started = 0;
     double shown = -1;
     bench::TreeMemory memory;
     double idleCpuPercent = -1;
     std::thread watcher([&] {
-        const bool online = options.online;
+        const bool online = onlineBaseUrl != nullptr;
         const bool banner = trace.WaitFor(
             [online](const std::string& text) { return host::BannerOnDisplay(text, online); },
             host::TraceFollower::Clock::now() + std::chrono::seconds(60));
@@ -187,13 +195,13 @@ int main(int argc, char** argv) {
             }
         }
         // As a status monitor whose printer goes away: the printer leaves, the popup closes.
-        platform::spooler::RemovePrinter(setup.printerName);
-        closeEx(setup.printerName.c_str());
+        RunSandboxTool({"remove-printer", root.string(), text::ToUtf8(sandbox->printerName)});
+        closeEx(sandbox->printerName.c_str());
     });
     // INKPOPUP_BENCH_TIMELINE=1: every trace line on the error stream, after the
     // milliseconds since the popup call at which it was read.
     const bool timeline = std::getenv("INKPOPUP_BENCH_TIMELINE") != nullptr;
-    host::TraceFollower lines(setup.traceFile);
+    host::TraceFollower lines(sandbox->traceFile);
     std::thread printer([&] {
         if (!timeline) return;
         size_t seen = 0;
@@ -207,8 +215,8 @@ int main(int argc, char** argv) {
             host::TraceFollower::Clock::now() + std::chrono::seconds(120));
     });
     started = bench::NowMs();
-    const int32_t result = popup(setup.printerName.c_str(), bitmaps.c_str(), strings.c_str(), request.get(), 1, 0,
-                                 stringFile.c_str());
+    const int32_t result = popup(sandbox->printerName.c_str(), sandbox->bitmapModule.c_str(), sandbox->stringModule.c_str(),
+                                 request.get(), 1, 0, sandbox->stringFile.c_str());
     trace.Stop();
     watcher.join();
     lines.Stop();
