@@ -1437,10 +1437,32 @@ bool WebKitBrowser::ConnectClickSink(DocumentId document, ClickSink sink) {
 
 }  // namespace
 
+namespace {
+
+// GTK builds some of its own widgets from templates that name the types of their parts
+// (the window of a tooltip, which every window gets on its first pointer event; the print
+// dialog). A type not registered yet is looked up by its "_get_type" function among the
+// program's global symbols. A host that loaded this module, and GTK with it, with
+// RTLD_LOCAL has none of GTK's there, and GTK then registers every one of its several
+// hundred types at once, which maps most of its code into the host (over a megabyte).
+// Opening the GTK already loaded once more with RTLD_GLOBAL puts its symbols where the
+// lookup finds them, as in a program linked with GTK. The handle is kept: GTK is never
+// unloaded from a process once it has run.
+void MakeGtkTypesFindable() {
+    Dl_info gtk{};
+    if (!dladdr(reinterpret_cast<void*>(&gtk_init_check), &gtk) || !gtk.dli_fname) return;
+    dlopen(gtk.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_GLOBAL);
+}
+
+}  // namespace
+
 bool InitGtk() {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = gtk_init_check(nullptr, nullptr) != FALSE; });
+    std::call_once(once, [] {
+        MakeGtkTypesFindable();
+        ok = gtk_init_check(nullptr, nullptr) != FALSE;
+    });
     return ok;
 }
 

@@ -13,7 +13,9 @@
 //
 // Lines: "<step> libcurl=<0|1> libssl=<0|1> libcrypto=<0|1> libcups=<0|1>" for the steps
 // start, loaded and the call, and
-// "answer=<n>" (the popup: "banner=<0|1>" as well). Exit status 0 once the call was made.
+// "answer=<n>" (the popup: "banner=<0|1>" as well, and "gtk_all_types=<0|1>": whether GTK
+// has registered all of its types, which maps most of its code; a widget no popup uses
+// tells). Exit status 0 once the call was made.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -56,6 +58,18 @@ void PrintMapped(const char* step) {
     }
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// Whether GtkCalendar, a widget neither the popup nor the browser uses, is registered: it
+// is once GTK has registered every type it has.
+bool GtkRegisteredAllTypes() {
+    void* gobject = dlopen("libgobject-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!gobject) return false;
+    using TypeFromName = unsigned long (*)(const char*);
+    auto typeFromName = reinterpret_cast<TypeFromName>(dlsym(gobject, "g_type_from_name"));
+    const bool registered = typeFromName && typeFromName("GtkCalendar") != 0;
+    dlclose(gobject);
+    return registered;
 }
 
 void* LoadModule(const char* path) {
@@ -104,7 +118,7 @@ int Popup(const char* modulePath, bool online) {
     trace.Stop();
     watcher.join();
     PrintMapped("popup");
-    std::printf("answer=%d\nbanner=%d\n", answer, banner ? 1 : 0);
+    std::printf("answer=%d\nbanner=%d\ngtk_all_types=%d\n", answer, banner ? 1 : 0, GtkRegisteredAllTypes() ? 1 : 0);
     return 0;
 }
 

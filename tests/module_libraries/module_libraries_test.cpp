@@ -77,6 +77,17 @@ TEST_F(ModuleLibrariesTest, NeitherIsMappedAfterLoadingNorAfterAnOfflinePopup) {
     for (const char* step : {"start", "loaded", "popup"}) EXPECT_EQ(Mapped(run, step), kNone) << step;
 }
 
+// The probe, like a status monitor, loads the module (and GTK with it) with RTLD_LOCAL. The
+// templates GTK builds its own widgets from (a tooltip's window, on the first pointer
+// event) must still find their types without GTK registering all of them.
+TEST_F(ModuleLibrariesTest, APopupRegistersOnlyTheGtkTypesItNeeds) {
+    if (!HasDisplay()) GTEST_SKIP() << "no X display";
+    const HostRun run = Probe({"popup", "offline"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_NE(run.out.find("banner=1"), std::string::npos) << "the resource page never showed:\n" << run.out;
+    EXPECT_NE(run.out.find("gtk_all_types=0"), std::string::npos) << run.out;
+}
+
 // The cache worker's copy of the online banner is a download; it maps neither libcurl nor
 // a second TLS stack beside the browser's.
 TEST_F(ModuleLibrariesTest, TheOnlineBannersDownloadMapsNeitherLibcurlNorOpenSsl) {
