@@ -24,9 +24,17 @@ std::string Trimmed(const std::string& text) {
     return text.substr(from, text.find_last_not_of(" \t") - from + 1);
 }
 
-// GIO wants a proxy as a URI; curl takes "host:port" as an HTTP proxy.
+// GIO wants a proxy as a URI; curl takes "host:port" as an HTTP proxy. curl's "socks5h"
+// (the proxy resolves the host name) is GIO's "socks5", which always hands the proxy the
+// name.
 std::string ProxyUri(const std::string& proxy) {
-    return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
+    if (proxy.find("://") == std::string::npos) {
+        return "http://" + proxy;
+    }
+    if (g_ascii_strncasecmp(proxy.c_str(), "socks5h://", 10) == 0) {
+        return "socks5://" + proxy.substr(10);
+    }
+    return proxy;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct EnvironmentProxies {
 EnvironmentProxies ReadEnvironmentProxies();
 
 // A resolver (a GSimpleProxyResolver) that sends requests through `proxies`; a proxy named
-// without a scheme is an HTTP proxy. The caller owns the reference.
+// without a scheme is an HTTP proxy, and socks5h is socks5. The caller owns the reference.
 GProxyResolver* NewProxyResolver(const EnvironmentProxies& proxies);
 
 }  // namespace inkpopup::platform::internet

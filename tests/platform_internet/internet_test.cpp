@@ -15,6 +15,7 @@
 
 #include "platform/core/root.h"
 #include "platform/internet/connected_state.h"
+#include "platform/internet/environment_proxies.h"
 #include "platform/text/text.h"
 #include "simulator/http_server/loopback_http_server.h"
 #include "tests/support/page_server.h"
@@ -290,6 +291,47 @@ TEST_F(InternetTest, NoProxyHostsAreReachedDirectly) {
         internet::DWORD flags = 0;
         EXPECT_TRUE(internet::IsConnected(&flags));
         EXPECT_EQ(flags, c.flags);
+    }
+}
+
+// The proxy a request of each scheme gets from the environment, as curl reads it: the
+// scheme's own variable (lower case first), else all_proxy; no_proxy names hosts and their
+// subdomains.
+TEST(EnvironmentProxies, EachSchemeGetsItsProxyAsCurlReadsTheVariables) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> environment;
+        const char* url;
+        const char* proxy;  // what the resolver answers first
+    } cases[] = {
+        {{}, "http://printer-maker.example/", "direct://"},
+        {{{"http_proxy", "proxy.example:3128"}}, "http://printer-maker.example/", "http://proxy.example:3128"},
+        {{{"http_proxy", "proxy.example:3128"}}, "https://printer-maker.example/", "direct://"},
+        {{{"HTTP_PROXY", "http://outside.example:80"}}, "http://printer-maker.example/", "direct://"},
+        {{{"HTTPS_PROXY", "http://upper.example:8080"}}, "https://printer-maker.example/", "http://upper.example:8080"},
+        {{{"https_proxy", "http://lower.example:8080"}, {"HTTPS_PROXY", "http://upper.example:8080"}},
+         "https://printer-maker.example/", "http://lower.example:8080"},
+        {{{"ALL_PROXY", "socks5h://socks.example:1080"}}, "https://printer-maker.example/", "socks5://socks.example:1080"},
+        {{{"all_proxy", "http://all.example:1"}, {"http_proxy", "http://web.example:2"}}, "http://printer-maker.example/",
+         "http://web.example:2"},
+        {{{"http_proxy", "http://web.example:2"}, {"no_proxy", "localhost, printer-maker.example"}},
+         "http://banner.printer-maker.example/", "direct://"},
+        {{{"http_proxy", "http://web.example:2"}, {"NO_PROXY", "other.example"}}, "http://printer-maker.example/",
+         "http://web.example:2"},
+    };
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY",  "no_proxy",   "NO_PROXY"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " " + c.proxy);
+        std::vector<std::unique_ptr<ScopedEnv>> unset;
+        for (const char* name : names) unset.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+        std::vector<std::unique_ptr<ScopedEnv>> set;
+        for (const auto& [name, value] : c.environment) set.push_back(std::make_unique<ScopedEnv>(name, value));
+        GProxyResolver* resolver = internet::NewProxyResolver(internet::ReadEnvironmentProxies());
+        char** proxies = g_proxy_resolver_lookup(resolver, c.url, nullptr, nullptr);
+        ASSERT_NE(proxies, nullptr);
+        EXPECT_STREQ(proxies[0], c.proxy);
+        g_strfreev(proxies);
+        g_object_unref(resolver);
     }
 }
 
