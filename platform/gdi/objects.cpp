@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "platform/gdi/dc.h"
 
@@ -243,8 +245,30 @@ LOGFONTW MakeLogFont(LONG height, LONG weight, const char16_t* face, BYTE pitch)
     return lf;
 }
 
+// The stock fonts' logical fonts; nothing for the other stock objects.
+std::optional<LOGFONTW> StockFontOf(int id) {
+    switch (id) {
+        case OEM_FIXED_FONT: return MakeLogFont(12, FW_NORMAL, u"Terminal", FIXED_PITCH | FF_MODERN);
+        case ANSI_FIXED_FONT: return MakeLogFont(12, FW_NORMAL, u"Courier", FIXED_PITCH | FF_MODERN);
+        case ANSI_VAR_FONT: return MakeLogFont(12, FW_NORMAL, u"MS Sans Serif", VARIABLE_PITCH | FF_SWISS);
+        case SYSTEM_FONT:
+        case DEVICE_DEFAULT_FONT: return MakeLogFont(16, FW_BOLD, u"System", VARIABLE_PITCH | FF_SWISS);
+        case SYSTEM_FIXED_FONT: return MakeLogFont(16, FW_NORMAL, u"Fixedsys", FIXED_PITCH | FF_MODERN);
+        case DEFAULT_GUI_FONT: return MakeLogFont(-11, FW_NORMAL, u"MS Shell Dlg", VARIABLE_PITCH | FF_SWISS);
+        default: return std::nullopt;
+    }
+}
+
+void Register(const std::shared_ptr<Object>& o) {
+    o->MarkStock();
+    ObjectTable::Instance().Add(o);
+}
+
 struct StockSet {
     std::shared_ptr<Object> objects[DC_PEN + 1];
+    // A stock font is made when it is first asked for: making one measures it, which loads
+    // its font file, and most programs use one or two of the seven.
+    std::once_flag fontMade[DC_PEN + 1];
     std::shared_ptr<Bitmap> bitmap;
 
     StockSet() {
@@ -258,14 +282,7 @@ struct StockSet {
         objects[WHITE_PEN] = std::make_shared<Pen>(PS_SOLID, 0, RGB(255, 255, 255));
         objects[BLACK_PEN] = std::make_shared<Pen>(PS_SOLID, 0, RGB(0, 0, 0));
         objects[NULL_PEN] = std::make_shared<Pen>(PS_NULL, 0, 0);
-        objects[OEM_FIXED_FONT] = std::make_shared<Font>(MakeLogFont(12, FW_NORMAL, u"Terminal", FIXED_PITCH | FF_MODERN));
-        objects[ANSI_FIXED_FONT] = std::make_shared<Font>(MakeLogFont(12, FW_NORMAL, u"Courier", FIXED_PITCH | FF_MODERN));
-        objects[ANSI_VAR_FONT] = std::make_shared<Font>(MakeLogFont(12, FW_NORMAL, u"MS Sans Serif", VARIABLE_PITCH | FF_SWISS));
-        objects[SYSTEM_FONT] = std::make_shared<Font>(MakeLogFont(16, FW_BOLD, u"System", VARIABLE_PITCH | FF_SWISS));
-        objects[DEVICE_DEFAULT_FONT] = std::make_shared<Font>(MakeLogFont(16, FW_BOLD, u"System", VARIABLE_PITCH | FF_SWISS));
         objects[DEFAULT_PALETTE] = std::make_shared<Palette>(DefaultPaletteEntries());
-        objects[SYSTEM_FIXED_FONT] = std::make_shared<Font>(MakeLogFont(16, FW_NORMAL, u"Fixedsys", FIXED_PITCH | FF_MODERN));
-        objects[DEFAULT_GUI_FONT] = std::make_shared<Font>(MakeLogFont(-11, FW_NORMAL, u"MS Shell Dlg", VARIABLE_PITCH | FF_SWISS));
         auto dcBrush = brush(RGB(255, 255, 255));
         dcBrush->usesDcColor = true;
         objects[DC_BRUSH] = dcBrush;
@@ -273,13 +290,21 @@ struct StockSet {
         dcPen->usesDcColor = true;
         objects[DC_PEN] = dcPen;
         for (auto& o : objects) {
-            if (!o) continue;
-            o->MarkStock();
-            ObjectTable::Instance().Add(o);
+            if (o) Register(o);
         }
         bitmap = NewBitmap(1, 1, 1);
         bitmap->MarkStock();
         ObjectTable::Instance().Add(bitmap);
+    }
+
+    std::shared_ptr<Object> Get(int id) {
+        if (const std::optional<LOGFONTW> font = StockFontOf(id)) {
+            std::call_once(fontMade[id], [&] {
+                objects[id] = std::make_shared<Font>(*font);
+                Register(objects[id]);
+            });
+        }
+        return objects[id];
     }
 
     // The 20 reserved colours of the Windows default palette.
@@ -305,7 +330,7 @@ StockSet& Stocks() {
 
 std::shared_ptr<Object> Stock(int id) {
     if (id < 0 || id > DC_PEN) return nullptr;
-    return Stocks().objects[id];
+    return Stocks().Get(id);
 }
 
 std::shared_ptr<Bitmap> StockBitmap() { return Stocks().bitmap; }

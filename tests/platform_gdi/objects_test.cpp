@@ -1,3 +1,7 @@
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/platform_gdi/gdi_fixture.h"
@@ -50,6 +54,20 @@ TEST_F(GdiObjectsTest, StockObjectsSurviveDeletion) {
     EXPECT_TRUE(FillRect(dc_, &r, static_cast<HBRUSH>(white)));
     EXPECT_EQ(Pixel(2, 2), RGB(255, 255, 255));
     EXPECT_EQ(GetStockObject(99), nullptr);
+}
+
+// Stock fonts are made on their first request: threads asking at once all get the one font.
+TEST_F(GdiObjectsTest, AStockFontAskedByManyThreadsAtOnceIsOneFont) {
+    constexpr int kThreads = 8;
+    std::vector<HGDIOBJ> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&got, i] { got[i] = GetStockObject(OEM_FIXED_FONT); });
+    for (std::thread& t : threads) t.join();
+    for (HGDIOBJ h : got) EXPECT_EQ(h, got[0]);
+    LOGFONTW lf;
+    ASSERT_EQ(GetObjectW(got[0], sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(std::u16string(lf.lfFaceName), u"Terminal");
+    EXPECT_EQ(GetObjectType(got[0]), OBJ_FONT);
 }
 
 TEST_F(GdiObjectsTest, ABitmapLivesInOneMemoryContextAtATime) {
