@@ -31,6 +31,10 @@ namespace {
 std::u16string DecodeUtf16(std::string_view bytes, bool littleEndian) {
     // Sized once and filled in place: a file of a large hive is a megabyte and more.
     std::u16string out(bytes.size() / 2, u'\0');
+    if (littleEndian == (std::endian::native == std::endian::little)) {
+        if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
     const size_t lowAt = littleEndian ? 0 : 1;
     for (size_t i = 0; i < out.size(); ++i) {
         auto lo = static_cast<unsigned char>(bytes[2 * i + lowAt]);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
@@ -98,19 +99,26 @@ FileStamp StampOf(const struct stat& st) {
                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// The whole content of an open file; nullopt when a read fails.
-std::optional<std::string> ReadAll(int fd) {
-    std::string bytes;
-    char chunk[65536];
+// The whole content of an open file of `expectedSize` bytes (as its stat said); nullopt
+// when a read fails. Read into a buffer of that size: a hive is a megabyte and more, and
+// growing a string to it copies it several times over.
+std::optional<std::string> ReadAll(int fd, off_t expectedSize) {
+    std::string bytes(static_cast<size_t>(std::max<off_t>(expectedSize, 0)) + 1, '\0');
+    size_t filled = 0;
     while (true) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0) return bytes;
+        // Room for one byte more than the file should hold: the read that finds the end
+        // needs no larger buffer, and a file that grew meanwhile is still read to its end.
+        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
-        bytes.append(chunk, static_cast<size_t>(n));
+        filled += static_cast<size_t>(n);
     }
+    bytes.resize(filled);
+    return bytes;
 }
 
 // `useCache` is off for updates: an update must start from the file itself, since a
@@ -139,7 +147,7 @@ CachedHive Load(Hive hive, bool useCache) {
         }
     }
     loaded.file = std::shared_ptr<const int>(new int(fd), FdCloser());
-    std::optional<std::string> bytes = ReadAll(fd);
+    std::optional<std::string> bytes = ReadAll(fd, st.st_size);
     if (!bytes) {
         loaded.damaged = true;
         loaded.root = std::make_shared<format::KeyNode>();
@@ -175,7 +183,7 @@ void RememberWritten(Hive hive, std::shared_ptr<format::KeyNode> root, std::stri
     auto file = std::shared_ptr<const int>(new int(fd), FdCloser());
     struct stat st {};
     if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != bytes.size()) return;
-    std::optional<std::string> now = ReadAll(fd);
+    std::optional<std::string> now = ReadAll(fd, st.st_size);
     if (!now || *now != bytes) return;
     CachedHive written;
     written.valid = true;

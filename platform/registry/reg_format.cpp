@@ -1,6 +1,8 @@
 #include "platform/registry/reg_format.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "platform/text/text.h"
 
@@ -52,15 +54,49 @@ std::optional<std::u16string> ReadQuoted(std::u16string_view s, size_t& pos) {
     return std::nullopt;
 }
 
+// Where the next line feed at or after `from` is, or the text's size when there is none.
+// Four units at a time: a file of a large hive is half a million of them.
+size_t FindNewline(std::u16string_view s, size_t from) {
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    constexpr uint64_t kHighs = 0x8000800080008000ull;
+    constexpr uint64_t kFeeds = kOnes * u'\n';
+    size_t i = from;
+    for (; i + 4 <= s.size(); i += 4) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        const uint64_t x = word ^ kFeeds;  // a unit that is a line feed becomes zero
+        if (((x - kOnes) & ~x & kHighs) != 0) break;
+    }
+    for (; i < s.size(); ++i)
+        if (s[i] == u'\n') return i;
+    return s.size();
+}
+
 bool OnlyCommentLeft(std::u16string_view rest) {
     rest = Trim(rest);
     return rest.empty() || rest.front() == u';';
+}
+
+// The list as the registry writes it ("01,a0,ff": two digits a byte, commas alone between
+// them), read in one pass into `bytes`; false for any other form, which the full reader
+// then takes. Nearly every list of a hive has this form.
+bool ReadPlainHexList(std::u16string_view s, std::vector<uint8_t>& bytes) {
+    if (s.size() % 3 != 2) return false;
+    for (size_t i = 0; i < s.size(); i += 3) {
+        const int hi = HexDigit(s[i]);
+        const int lo = HexDigit(s[i + 1]);
+        if ((hi | lo) < 0 || (i + 2 < s.size() && s[i + 2] != u',')) return false;
+        bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return true;
 }
 
 // Parses a comma-separated list of hex bytes (blanks allowed, empty list allowed).
 std::optional<std::vector<uint8_t>> ReadHexList(std::u16string_view s) {
     std::vector<uint8_t> bytes;
     bytes.reserve(s.size() / 3 + 1);  // "xx," per byte
+    if (ReadPlainHexList(s, bytes)) return bytes;
+    bytes.clear();
     size_t i = 0;
     auto skip = [&] {
         while (i < s.size() && IsBlank(s[i])) ++i;
@@ -107,12 +143,53 @@ bool WritableAsString(const Value& v) {
     return true;
 }
 
-// Two lower-case hex digits of a byte.
-void AppendHexByte(std::u16string& out, unsigned byte) {
-    constexpr char16_t kDigits[] = u"0123456789abcdef";
-    out.push_back(kDigits[(byte >> 4) & 0xF]);
-    out.push_back(kDigits[byte & 0xF]);
+// The two lower-case hex digits of every byte, in one table: a hive of 8000 binary
+// values is a million digits to write.
+struct HexPairs {
+    char16_t digits[256][2];
+    constexpr HexPairs() : digits() {
+        constexpr char16_t kDigits[] = u"0123456789abcdef";
+        for (unsigned b = 0; b < 256; ++b) {
+            digits[b][0] = kDigits[b >> 4];
+            digits[b][1] = kDigits[b & 0xF];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+void AppendHexByte(std::u16string& out, unsigned byte) { out.append(kHexPairs.digits[byte & 0xFF], 2); }
+
+// Appends the hex list of `data`, continuing from `column`. Lines stay within 80 columns:
+// a continued line ends with ",\" and the next one starts with two blanks, as the registry
+// editor writes them. Each byte is two digits and, but for the last, a comma. Gathered a
+// line at a time: a hive of 8000 binary values is a million digits.
+void AppendHexList(std::u16string& out, size_t column, const std::vector<uint8_t>& data) {
+    char16_t line[96];
+    size_t used = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const bool last = i + 1 == data.size();
+        const size_t width = last ? 2 : 3;
+        if (column + width > 78 && !last) {
+            out.append(line, used);
+            out += u"\\\r\n  ";
+            used = 0;
+            column = 2;
+        }
+        if (used + 3 > std::size(line)) {  // never within 80 columns; a guard all the same
+            out.append(line, used);
+            used = 0;
+        }
+        line[used++] = kHexPairs.digits[data[i]][0];
+        line[used++] = kHexPairs.digits[data[i]][1];
+        if (!last) line[used++] = u',';
+        column += width;
+    }
+    out.append(line, used);
 }
+
+// The most units AppendHexList writes for `bytes` bytes: three per byte, and a line break
+// of five for every 25 bytes at most (a continued line holds 25 bytes or more).
+size_t HexListBound(size_t bytes) { return bytes * 3 + (bytes / 25 + 1) * 5; }
 
 void WriteValue(std::u16string& out, const Value& v) {
     size_t lineStart = out.size();
@@ -135,22 +212,9 @@ void WriteValue(std::u16string& out, const Value& v) {
         out += u"\r\n";
         return;
     }
-    out += v.type == 3 ? std::u16string(u"hex:") : text::Format(u"hex(%x):", v.type);
-    // Lines stay within 80 columns: a continued line ends with ",\" and the next one
-    // starts with two blanks, as the registry editor writes them. Each byte is two digits
-    // and, but for the last, a comma.
-    size_t column = out.size() - lineStart;
-    for (size_t i = 0; i < v.data.size(); ++i) {
-        const bool last = i + 1 == v.data.size();
-        const size_t width = last ? 2 : 3;
-        if (column + width > 78 && !last) {
-            out += u"\\\r\n  ";
-            column = 2;
-        }
-        AppendHexByte(out, v.data[i]);
-        if (!last) out.push_back(u',');
-        column += width;
-    }
+    if (v.type == 3) out += u"hex:";
+    else out += text::Format(u"hex(%x):", v.type);
+    AppendHexList(out, out.size() - lineStart, v.data);
     out += u"\r\n";
 }
 
@@ -161,6 +225,20 @@ void WriteKey(std::u16string& out, const std::u16string& fullName, const KeyNode
     for (const Value& v : node.values) WriteValue(out, v);
     out += u"\r\n";
     for (const KeyNode& child : node.subkeys) WriteKey(out, fullName + u'\\' + child.name, child);
+}
+
+// At least the length of what WriteKey writes for `node`, whose full name is that long: the
+// text is sized once rather than grown (and copied) a megabyte at a time.
+size_t KeyTextBound(size_t fullNameSize, const KeyNode& node) {
+    size_t size = fullNameSize + 5;  // "[", the name, "]\r\n", and the blank line after the values
+    for (const Value& v : node.values) {
+        const size_t data = v.data.size();
+        // A string value's units (half its bytes) escaped are at most its byte count.
+        const size_t asText = std::max<size_t>({data + 2, 14, 12 + HexListBound(data)});
+        size += 2 * v.name.size() + 4 + asText + 2;
+    }
+    for (const KeyNode& child : node.subkeys) size += KeyTextBound(fullNameSize + 1 + child.name.size(), child);
+    return size;
 }
 
 }  // namespace
@@ -276,9 +354,9 @@ std::optional<std::vector<std::u16string>> SplitPath(std::u16string_view path) {
 ParseResult Parse(std::u16string_view text) {
     ParseResult result;
     std::vector<std::u16string_view> lines;
+    lines.reserve(text.size() / 64);
     for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find(u'\n', start);
-        if (end == std::u16string_view::npos) end = text.size();
+        const size_t end = FindNewline(text, start);
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
@@ -395,7 +473,9 @@ ParseResult Parse(std::u16string_view text) {
 }
 
 std::u16string Write(std::u16string_view hiveName, const KeyNode& root) {
-    std::u16string out(kHeader5);
+    std::u16string out;
+    out.reserve(kHeader5.size() + 4 + KeyTextBound(hiveName.size(), root));
+    out += kHeader5;
     out += u"\r\n\r\n";
     WriteKey(out, std::u16string(hiveName), root);
     return out;
