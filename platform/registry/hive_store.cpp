@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +20,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file system's handle of an inode (name_to_handle_at). Held in place rather than in a
+// string: the hive cache is a global that must be ready before any constructor runs, and a
+// stamp with no constructor of its own keeps it so.
+struct InodeHandle {
+    int type = 0;
+    unsigned size = 0;  // 0: the file system gave none
+    std::array<unsigned char, MAX_HANDLE_SZ> bytes{};
+    bool operator==(const InodeHandle&) const = default;
+};
+
 // What identifies one version of a hive file. Every update renames a new file into
-// place, so a changed file has a new inode even when size and time look the same.
+// place, so a changed file is another inode even when size and time look the same.
 struct FileStamp {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = -1;
     int64_t mtimeNs = 0;
+    // The file system's handle of the inode, which tells a reused inode number from the
+    // file that had it before (ext4, XFS, Btrfs and tmpfs put a generation in it); empty
+    // where the file system gives none.
+    InodeHandle handle;
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -41,9 +57,11 @@ struct CachedHive {
     // Never changed while anyone may read it: an update changes it in place only when it
     // holds the last reference (TakeForChange).
     std::shared_ptr<format::KeyNode> root;
-    // The file the tree was read from, kept open while the entry is cached: its inode
-    // cannot be given to another file meanwhile, so a file with the same stamp is this
-    // very file, however quickly other processes replace the hive.
+    // Without a handle in the stamp, the file the tree was read from, kept open while the
+    // entry is cached: its inode cannot be given to another file meanwhile, so a file with
+    // the same stamp is this very file, however quickly other processes replace the hive.
+    // With a handle that holds already; an old file kept open would also be ours to free
+    // when the entry goes, a cost that belongs to the process that replaced it.
     std::shared_ptr<const int> file;
     // The file's bytes the tree was built from: a file read again that holds the same
     // bytes (an update reads the file itself; another process may have rewritten it
@@ -54,7 +72,7 @@ struct CachedHive {
 };
 
 std::mutex cacheMutex;
-CachedHive cache[2];
+constinit CachedHive cache[2];
 
 CachedHive& CacheOf(Hive hive) { return cache[hive == Hive::CurrentUser ? 0 : 1]; }
 
@@ -94,9 +112,36 @@ std::optional<format::KeyNode> BuildTree(Hive hive, std::u16string_view text) {
     return root;
 }
 
-FileStamp StampOf(const struct stat& st) {
+// The file system's handle of an open file; one of size 0 when it has none to give.
+InodeHandle HandleOf(int fd) {
+    union {
+        file_handle head;
+        char room[sizeof(file_handle) + MAX_HANDLE_SZ];
+    } buffer{};
+    buffer.head.handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    InodeHandle handle;
+    if (::name_to_handle_at(fd, "", &buffer.head, &mountId, AT_EMPTY_PATH) != 0 ||
+        buffer.head.handle_bytes > MAX_HANDLE_SZ)
+        return handle;
+    handle.type = buffer.head.handle_type;
+    handle.size = buffer.head.handle_bytes;
+    std::memcpy(handle.bytes.data(), buffer.head.f_handle, handle.size);
+    return handle;
+}
+
+FileStamp StampOf(int fd, const struct stat& st) {
     return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, HandleOf(fd)};
+}
+
+// Keeps the descriptor where the stamp alone cannot tell a reused inode (see CachedHive).
+std::shared_ptr<const int> KeepOpenIfNeeded(int fd, const FileStamp& stamp) {
+    if (stamp.handle.size != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const int>(new int(fd), FdCloser());
 }
 
 // The whole content of an open file of `expectedSize` bytes (as its stat said); nullopt
@@ -137,7 +182,7 @@ CachedHive Load(Hive hive, bool useCache) {
         loaded.root = std::make_shared<format::KeyNode>();
         return loaded;
     }
-    loaded.stamp = StampOf(st);
+    loaded.stamp = StampOf(fd, st);
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
         CachedHive& cached = CacheOf(hive);
@@ -146,8 +191,8 @@ CachedHive Load(Hive hive, bool useCache) {
             return cached;
         }
     }
-    loaded.file = std::shared_ptr<const int>(new int(fd), FdCloser());
     std::optional<std::string> bytes = ReadAll(fd, st.st_size);
+    loaded.file = KeepOpenIfNeeded(fd, loaded.stamp);
     if (!bytes) {
         loaded.damaged = true;
         loaded.root = std::make_shared<format::KeyNode>();
@@ -180,15 +225,17 @@ CachedHive Load(Hive hive, bool useCache) {
 void RememberWritten(Hive hive, std::shared_ptr<format::KeyNode> root, std::string&& bytes) {
     int fd = ::open(HiveFile(hive).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    auto file = std::shared_ptr<const int>(new int(fd), FdCloser());
     struct stat st {};
-    if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != bytes.size()) return;
-    std::optional<std::string> now = ReadAll(fd, st.st_size);
-    if (!now || *now != bytes) return;
+    if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != bytes.size()) {
+        ::close(fd);
+        return;
+    }
+    const std::optional<std::string> now = ReadAll(fd, st.st_size);
     CachedHive written;
+    written.stamp = StampOf(fd, st);
+    written.file = KeepOpenIfNeeded(fd, written.stamp);
+    if (!now || *now != bytes) return;
     written.valid = true;
-    written.stamp = StampOf(st);
-    written.file = std::move(file);
     written.root = std::move(root);
     written.bytes = std::make_shared<const std::string>(std::move(bytes));
     std::lock_guard<std::mutex> lock(cacheMutex);

@@ -217,7 +217,7 @@ TEST_F(HostProgramTest, InvitationQuestionsForTheSamplePrinter) {
     ASSERT_TRUE(platform::SetMachineSetting("clock_local", "2026-05-04 10:15:00"));
     for (const char* mode : {"0", "1"}) {
         const HostRun run = Host({"allow-invitation", kPrinter, kDriver, "", mode});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(Contains(run, "FY08BrisvoIsAllowInvitationW answered 1: allowed")) << mode << ": " << run.out;
     }
     // The narrow forms are not supported and answer 0 whatever is asked.
