@@ -1107,6 +1107,11 @@ void WebKitBrowser::WarmUp() {
     WebKitURIRequest* r = webkit_uri_request_new("about:blank");
     webkit_web_view_load_request(view_, r);
     g_object_unref(r);
+    // The network process starts its name resolver and reads the proxy settings on its
+    // first name lookup, which would otherwise come with the online banner's request, after
+    // the web process and the pages before it. The loopback name costs no query on the
+    // network (the hosts file answers it) and gets that done while the dialog is built.
+    webkit_web_context_prefetch_dns(SharedContext(), "localhost");
 }
 
 bool WebKitBrowser::Navigate(const NavigateRequest& request) {
