@@ -31,6 +31,36 @@ TEST(RegFormatTest, LongBinaryValuesWrapWithinEightyColumns) {
     EXPECT_EQ(parsed.statements[2].value.data, std::vector<uint8_t>(100, 0xAB));
 }
 
+// Where a binary value's lines break, exactly as the registry editor breaks them: within 78
+// columns and the continuation's ",\", and before the first byte when the name leaves no
+// room for one.
+TEST(RegFormatTest, BinaryValuesBreakWhereTheRegistryEditorBreaksThem) {
+    struct Case {
+        std::u16string name;
+        size_t bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"n", 30,
+         u"\"n\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+         u"  17,18,19,1a,1b,1c,1d\r\n"},
+        {std::u16string(75, u'x'), 2, u"\"" + std::u16string(75, u'x') + u"\"=hex:\\\r\n  00,01\r\n"},
+        {u"e", 0, u"\"e\"=hex:\r\n"},
+    };
+    for (const Case& c : cases) {
+        KeyNode root;
+        std::vector<uint8_t> data(c.bytes);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+        root.values.push_back(Value{c.name, 3, data});
+        const std::u16string text = Write(u"HKEY_CURRENT_USER", root);
+        const std::u16string head = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n";
+        EXPECT_EQ(text, head + c.expected + u"\r\n") << text::ToUtf8(text);
+        const ParseResult parsed = Parse(text);
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_EQ(parsed.statements.back().value.data, data);
+    }
+}
+
 TEST(RegFormatTest, WriteThenParseKeepsNamesTypesAndBytes) {
     KeyNode root;
     KeyNode& key = root.SubKey(u"Soft]ware\"s");
