@@ -2,6 +2,7 @@
 // control: the GTK presenter installed around each test, and pictures of the screen.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -41,9 +42,22 @@ protected:
         dialog.runPromotion = true;  // online, the sample printer accepts the promotion
         dialog.giveUpMs = 60000;
         bool closing = false;
+        // A look at the screen can take longer than a tick (a picture of the whole window:
+        // 0.3 to 0.65 s under ThreadSanitizer). Looked at on every tick, the message loop
+        // would run little but the timer, and GTK, which draws at a lower priority than
+        // timers, would hardly get to draw the page: the next look waits three times as long
+        // as the last one took.
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point nextLook{};
         dialog.tick = [&](BannerDialog& d) {
             if (closing || TraceCount("exit  CHTMLBrowseDialogDlg::ThreadCashProcessMain.") == 0) return;
-            if (shown && !shown(d.GetSafeHwnd())) return;
+            if (shown) {
+                const Clock::time_point start = Clock::now();
+                if (start < nextLook) return;
+                const bool drawn = shown(d.GetSafeHwnd());
+                nextLook = Clock::now() + 3 * (Clock::now() - start);
+                if (!drawn) return;
+            }
             closing = true;
             whenCached(d.GetSafeHwnd());
             win::PostMessageW(d.GetSafeHwnd(), win::WM_COMMAND, win::MAKEWPARAM(inkdialog::IDC_CLOSE, win::BN_CLICKED), 0);
