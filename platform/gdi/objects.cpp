@@ -267,7 +267,8 @@ void Register(const std::shared_ptr<Object>& o) {
 struct StockSet {
     std::shared_ptr<Object> objects[DC_PEN + 1];
     // A stock font is made when it is first asked for: making one measures it, which loads
-    // its font file, and most programs use one or two of the seven.
+    // its font file, and most programs use one or two of the seven. (Every id has a flag;
+    // only the fonts' have anything to do.)
     std::once_flag fontMade[DC_PEN + 1];
     std::shared_ptr<Bitmap> bitmap;
 
@@ -293,17 +294,17 @@ struct StockSet {
             if (o) Register(o);
         }
         bitmap = NewBitmap(1, 1, 1);
-        bitmap->MarkStock();
-        ObjectTable::Instance().Add(bitmap);
+        Register(bitmap);
     }
 
     std::shared_ptr<Object> Get(int id) {
-        if (const std::optional<LOGFONTW> font = StockFontOf(id)) {
-            std::call_once(fontMade[id], [&] {
+        // After the first request of an id, only the flag is looked at.
+        std::call_once(fontMade[id], [&] {
+            if (const std::optional<LOGFONTW> font = StockFontOf(id)) {
                 objects[id] = std::make_shared<Font>(*font);
                 Register(objects[id]);
-            });
-        }
+            }
+        });
         return objects[id];
     }
 

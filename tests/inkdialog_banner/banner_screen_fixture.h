@@ -55,7 +55,8 @@ protected:
                 const Clock::time_point start = Clock::now();
                 if (start < nextLook) return;
                 const bool drawn = shown(d.GetSafeHwnd());
-                nextLook = Clock::now() + 3 * (Clock::now() - start);
+                const Clock::time_point end = Clock::now();
+                nextLook = end + 3 * (end - start);
                 if (!drawn) return;
             }
             closing = true;
