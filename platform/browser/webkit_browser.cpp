@@ -354,6 +354,26 @@ void ForEachElement(JSCValue* array, F&& f) {
     }
 }
 
+std::optional<std::vector<std::u16string>> CommentsOf(JSCValue* v) {
+    std::optional<std::vector<std::u16string>> out;
+    if (v && jsc_value_is_array(v)) {
+        out.emplace();
+        ForEachElement(v, [&](JSCValue* item) { out->push_back(StringOf(item).value_or(u"")); });
+    }
+    return out;
+}
+
+std::optional<std::vector<MetaElement>> MetaElementsOf(JSCValue* v) {
+    std::optional<std::vector<MetaElement>> out;
+    if (v && jsc_value_is_array(v)) {
+        out.emplace();
+        ForEachElement(v, [&](JSCValue* item) {
+            out->push_back({PropertyString(item, "httpEquiv"), PropertyString(item, "content")});
+        });
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------
 // The control
 // ---------------------------------------------------------------------------------------
@@ -376,6 +396,7 @@ public:
     void DropQueued();
     void Stop() override {
         ui_.Call([&] {
+            ForgetFacts();
             deferred_.reset();
             webkit_web_view_stop_loading(view_);
         });
@@ -546,6 +567,23 @@ private:
         bool endsLoad = false;
     };
     std::deque<QueuedEvent> queue_;
+    // The title, comments and META elements of the document come from one question to the
+    // page. While the listener handles one event (a banner's checks read all three, one
+    // after the other) the answer is kept; it is forgotten when the event is handled or the
+    // document may have changed: a load, a new title, a write, a message from the page.
+    struct DocumentFacts {
+        std::optional<std::u16string> title;
+        std::optional<std::vector<std::u16string>> comments;
+        std::optional<std::vector<MetaElement>> metaElements;
+    };
+    DocumentFacts Facts();
+    void ForgetFacts() {
+        facts_.reset();
+        ++factsGeneration_;
+    }
+    bool factsScope_ = false;
+    std::optional<DocumentFacts> facts_;
+    uint64_t factsGeneration_ = 0;
     int scriptDepth_ = 0;
     bool delivering_ = false;
     guint deliverySource_ = 0;
@@ -648,6 +686,8 @@ void WebKitBrowser::Deliver() {
         // load, that load is over for it.
         auto event = std::move(queue_.front().event);
         queue_.pop_front();
+        ForgetFacts();
+        factsScope_ = true;
         if (events_) {
             event(*events_);
         } else {
@@ -656,6 +696,8 @@ void WebKitBrowser::Deliver() {
         }
         // A listener may destroy the control from inside an event.
         if (alive.expired()) return;
+        factsScope_ = false;
+        ForgetFacts();
     }
     delivering_ = false;
 }
@@ -855,6 +897,7 @@ void WebKitBrowser::LoadStarted() {
 
 void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    self->ForgetFacts();
     if (event == WEBKIT_LOAD_COMMITTED) self->knownDocument_ = 0;  // a new document
     if (self->restoring_) {
         // The blank page after a lost one: none of its events go out.
@@ -972,6 +1015,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
 
 void WebKitBrowser::OnTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    self->ForgetFacts();
     if (self->restoring_) return;
     std::u16string title = U16(webkit_web_view_get_title(self->view_));
     // When a load commits, the engine first drops the title of the page it leaves (before
@@ -1029,6 +1073,7 @@ gboolean WebKitBrowser::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 void WebKitBrowser::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
+    self->ForgetFacts();
     JSCValue* message = webkit_javascript_result_get_js_value(result);
     if (!message || !jsc_value_is_object(message)) return;
     const std::u16string kind = PropertyString(message, "t").value_or(u"");
@@ -1062,6 +1107,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcess
                                            gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
     // The page is gone; what stays is an empty view until the next navigation.
+    self->ForgetFacts();
     self->sink_ = nullptr;
     self->sinkDocument_ = 0;
     self->knownDocument_ = 0;
@@ -1168,6 +1214,7 @@ bool WebKitBrowser::StartLoad(const NavigateRequest& request) {
         soup_message_headers_append(headers, line.substr(0, colon).c_str(), value.c_str());
     }
     restoring_ = false;  // a page of the listener's own replaces the quiet blank one
+    ForgetFacts();
     webkit_web_view_load_request(view_, r);
     g_object_unref(r);
     return true;
@@ -1175,6 +1222,7 @@ bool WebKitBrowser::StartLoad(const NavigateRequest& request) {
 
 void WebKitBrowser::Refresh() {
     ui_.Call([&] {
+        ForgetFacts();
         if (!written_) webkit_web_view_reload(view_);
     });
 }
@@ -1326,12 +1374,7 @@ DocumentId WebKitBrowser::CurrentDocument() {
 }
 
 std::optional<std::u16string> WebKitBrowser::DocumentTitle() {
-    return ui_.Call([&] {
-        JSCValue* v = RunScript("return document.title;");
-        auto out = StringOf(v);
-        if (v) g_object_unref(v);
-        return out;
-    });
+    return ui_.Call([&] { return Facts().title; });
 }
 
 std::optional<std::u16string> WebKitBrowser::DocumentUrl() {
@@ -1362,39 +1405,43 @@ std::optional<std::vector<DocumentImage>> WebKitBrowser::DocumentImages() {
 }
 
 std::optional<std::vector<std::u16string>> WebKitBrowser::DocumentComments() {
-    return ui_.Call([&]() -> std::optional<std::vector<std::u16string>> {
-        JSCValue* v = RunScript(
-            "const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT); const out = [];"
-            "while (w.nextNode()) out.push('<!--' + w.currentNode.data + '-->'); return out;");
-        std::optional<std::vector<std::u16string>> out;
-        if (v && jsc_value_is_array(v)) {
-            out.emplace();
-            ForEachElement(v, [&](JSCValue* item) { out->push_back(StringOf(item).value_or(u"")); });
-        }
-        if (v) g_object_unref(v);
-        return out;
-    });
+    return ui_.Call([&] { return Facts().comments; });
 }
 
 std::optional<std::vector<MetaElement>> WebKitBrowser::DocumentMetaElements() {
-    return ui_.Call([&]() -> std::optional<std::vector<MetaElement>> {
-        JSCValue* v = RunScript(
-            "return Array.from(document.getElementsByTagName('meta'), m => ({httpEquiv: m.getAttribute('http-equiv'), "
-            "content: m.getAttribute('content')}));");
-        std::optional<std::vector<MetaElement>> out;
-        if (v && jsc_value_is_array(v)) {
-            out.emplace();
-            ForEachElement(v, [&](JSCValue* item) {
-                out->push_back({PropertyString(item, "httpEquiv"), PropertyString(item, "content")});
-            });
-        }
-        if (v) g_object_unref(v);
-        return out;
-    });
+    return ui_.Call([&] { return Facts().metaElements; });
+}
+
+WebKitBrowser::DocumentFacts WebKitBrowser::Facts() {
+    if (factsScope_ && facts_) return *facts_;
+    const uint64_t generation = factsGeneration_;
+    JSCValue* v = RunScript(
+        "const w = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT); const comments = [];"
+        "while (w.nextNode()) comments.push('<!--' + w.currentNode.data + '-->');"
+        "return {title: document.title, comments: comments, meta: Array.from(document.getElementsByTagName('meta'), "
+        "m => ({httpEquiv: m.getAttribute('http-equiv'), content: m.getAttribute('content')}))};");
+    DocumentFacts facts;
+    if (v && jsc_value_is_object(v)) {
+        JSCValue* title = jsc_value_object_get_property(v, "title");
+        facts.title = StringOf(title);
+        g_object_unref(title);
+        JSCValue* comments = jsc_value_object_get_property(v, "comments");
+        facts.comments = CommentsOf(comments);
+        g_object_unref(comments);
+        JSCValue* meta = jsc_value_object_get_property(v, "meta");
+        facts.metaElements = MetaElementsOf(meta);
+        g_object_unref(meta);
+    }
+    if (v) g_object_unref(v);
+    // Kept only when answered and nothing of the document changed while the answer was on
+    // its way (the main loop ran meanwhile): otherwise the next question asks again.
+    if (v && factsScope_ && generation == factsGeneration_) facts_ = facts;
+    return facts;
 }
 
 bool WebKitBrowser::OpenDocument() {
     return ui_.Call([&] {
+        ForgetFacts();
         // Opening keeps the document object (and its number) but may drop its listeners;
         // the click hook is put back.
         JSCValue* v = RunScript(
@@ -1409,6 +1456,7 @@ bool WebKitBrowser::OpenDocument() {
 
 bool WebKitBrowser::WriteDocument(std::u16string_view html) {
     return ui_.Call([&] {
+        ForgetFacts();
         GVariantDict dict;
         g_variant_dict_init(&dict, nullptr);
         g_variant_dict_insert(&dict, "html", "s", U8(html).c_str());
@@ -1424,6 +1472,15 @@ bool WebKitBrowser::WriteDocument(std::u16string_view html) {
 
 bool WebKitBrowser::CloseDocument() {
     return ui_.Call([&] {
+        ForgetFacts();
+        if (knownDocument_ != 0) {
+            // A document known since its commit is there to be closed, and the page runs our
+            // scripts in the order they are sent: the close goes without waiting for its
+            // answer, and whatever is asked or written next finds the document closed.
+            webkit_web_view_call_async_javascript_function(view_, "document.close();", -1, nullptr, kWorld, nullptr,
+                                                           nullptr, nullptr, nullptr);
+            return true;
+        }
         JSCValue* v = RunScript("document.close(); return true;");
         const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v) g_object_unref(v);

@@ -164,6 +164,62 @@ TEST_F(WebKitBrowserTest, QuestionsFromInsideEventsKeepTheEnginesOrder) {
     EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
 }
 
+// A banner's checks read the title, the comments and the META elements one after the
+// other from inside one event; whatever they read is the document as it is at that moment,
+// after a write of the listener's own in between as well (here one that keeps the title, so
+// that no new title tells of it), and the page's own changes show in the next reading
+// outside the event.
+TEST_F(WebKitBrowserTest, ReadingsInsideAnEventFollowTheDocumentsChanges) {
+    server_.Serve("/page.htm",
+                  "<html><head><title>Before</title><meta http-equiv=\"EXPIRES\" content=\"2030/01/01\"></head>"
+                  "<body><!-- first --></body></html>");
+    struct Reading {
+        std::optional<std::u16string> title;
+        std::optional<std::vector<std::u16string>> comments;
+        std::optional<std::vector<MetaElement>> metas;
+    };
+    struct ReadingLog : EventLog {
+        BrowserControl* control = nullptr;
+        std::vector<Reading> readings;
+        void Read() { readings.push_back({control->DocumentTitle(), control->DocumentComments(), control->DocumentMetaElements()}); }
+        void OnTitleChange(const std::u16string& text) override {
+            EventLog::OnTitleChange(text);
+            if (text != u"Before" || !readings.empty()) return;
+            Read();
+            Read();
+            ASSERT_TRUE(control->OpenDocument());
+            ASSERT_TRUE(control->WriteDocument(
+                u"<html><head><title>Before</title><meta http-equiv=\"EXPIRES\" content=\"2031/02/02\"></head>"
+                u"<body><!-- second --></body></html>"));
+            Read();
+        }
+    } log;
+    log.control = control_.get();
+    control_->SetEvents(&log);
+    ASSERT_TRUE(control_->Navigate(NavigateTo(Utf16(server_.Url("/page.htm")))));
+    ASSERT_TRUE(RunUntil([&] { return log.readings.size() == 3; }));
+    for (size_t i = 0; i < 3; ++i) {
+        const bool written = i == 2;
+        const Reading& r = log.readings[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.title, u"Before");
+        EXPECT_EQ(r.comments, (std::vector<std::u16string>{written ? u"<!-- second -->" : u"<!-- first -->"}));
+        ASSERT_TRUE(r.metas);
+        ASSERT_EQ(r.metas->size(), 1u);
+        EXPECT_EQ((*r.metas)[0].content, written ? u"2031/02/02" : u"2030/01/01");
+    }
+    control_->SetEvents(&log_);
+
+    // The page adds a comment of its own without any event; a later reading sees it.
+    ASSERT_TRUE(control_->OpenDocument());
+    ASSERT_TRUE(control_->WriteDocument(u"<html><head><title>Late</title></head><body><!-- one --><script>"
+                                        u"setTimeout(() => document.body.appendChild(document.createComment(' two ')), 50);"
+                                        u"</script></body></html>"));
+    ASSERT_TRUE(control_->CloseDocument());
+    EXPECT_TRUE(RunUntil([&] { return control_->DocumentComments().value_or(std::vector<std::u16string>{}).size() == 2; }));
+    EXPECT_EQ(control_->DocumentComments(), (std::vector<std::u16string>{u"<!-- one -->", u"<!-- two -->"}));
+}
+
 // The listener may hear of a load well after the engine has ended it (its events wait
 // while the listener is busy with an earlier one). Until it has heard the end, the control
 // is busy: a navigation started in between would be asked for while the listener still
