@@ -355,16 +355,15 @@ void CHTMLBrowseDialogDlg::ThreadNavigateProcessMain() {
 }
 
 void CHTMLBrowseDialogDlg::UpdateBrowserReadiness() {
-    HWND dialog = GetSafeHwnd();
     platform::browser::BrowserControl* control = m_Browser.GetControl();
     // Ready: the browser shows a finished page, starts none, and no banner request of the
     // dialog's own waits (posted, or held for a delayed repeat), so the worker's request
     // comes after all of them rather than in between.
     bool ready = control != nullptr && !m_bDefaultBannerPending && !m_Browser.m_bNavigating &&
-                 !IsMessagePosted(dialog, WM_OWN_DEFAULTBANNER) && !IsMessagePosted(dialog, WM_OWN_NAVIGATIONRESOURCE);
+                 !EarlierPageRequestsWait();
     for (const auto& [timer, post] : m_DelayedPosts) {
         (void)timer;
-        if (post.msg == WM_OWN_DEFAULTBANNER || post.msg == WM_OWN_NAVIGATIONRESOURCE) ready = false;
+        if (post.msg == WM_OWN_DEFAULTBANNER) ready = false;
     }
     if (ready) {
         const platform::browser::ReadyState state = control->GetReadyState();
@@ -399,8 +398,30 @@ LRESULT CHTMLBrowseDialogDlg::OnDefaultBannerOwn(WPARAM wp, LPARAM lp) {
     return answer;
 }
 
+bool CHTMLBrowseDialogDlg::EarlierPageRequestsWait() const {
+    HWND dialog = GetSafeHwnd();
+    if (IsMessagePosted(dialog, WM_OWN_DEFAULTBANNER) || IsMessagePosted(dialog, WM_OWN_NAVIGATIONRESOURCE)) return true;
+    for (const auto& [timer, post] : m_DelayedPosts) {
+        (void)timer;
+        if (post.msg == WM_OWN_NAVIGATIONRESOURCE || (post.msg == WM_OWN_DEFAULTBANNER && post.wp != 0)) return true;
+    }
+    return false;
+}
+
 LRESULT CHTMLBrowseDialogDlg::DefaultBannerRequest(WPARAM wp, LPARAM lp) {
     DbgLog().Write(u"enter CHTMLBrowseDialogDlg::OnDefaultBannerOwn.\n");
+    if (wp == 0 && lp != 0 && EarlierPageRequestsWait()) {
+        // The online banner comes by a sent message (the navigate worker's, decided on its
+        // own thread, or the dialog's own repeat of it), handled ahead of everything
+        // posted. Let through now, it would start loading before requests made earlier: the
+        // default banner requests the blank page's completion posted, a resource page still
+        // to be written. Those would then be refused while it loads and repeated, and the
+        // first to get through after it had finished would put a default banner over it.
+        // It is refused instead; the worker asks again once the browser is ready, which
+        // needs all of them handled.
+        DbgLog().Write(u"Earlier page requests wait: the online banner is asked for after them.\n");
+        return 1;
+    }
     platform::browser::BrowserControl* control = m_Browser.GetControl();
     const platform::browser::ReadyState state =
         control ? control->GetReadyState() : platform::browser::ReadyState::Uninitialized;

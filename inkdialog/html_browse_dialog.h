@@ -207,6 +207,11 @@ public:
     win::UINT_PTR m_nLastDelayedPost = 0;
     void PostDelayed(UINT msg, WPARAM wp, LPARAM lp, UINT delayMs);
     void DropHeldDefaultBannerRepeats();
+    // Whether a page request of the banner flow made before now is still to be handled: a
+    // banner request or a resource page posted and queued, a resource page held for its
+    // delayed repeat, or a held repeat of a navigation error's request (a held repeat of a
+    // plain banner request is dropped instead, once a later request gets through).
+    bool EarlierPageRequestsWait() const;
     // A close refused while the print worker ran: the result it ends with once the
     // worker has ended (0: none pending).
     win::INT_PTR m_nDeferredCloseResult = 0;

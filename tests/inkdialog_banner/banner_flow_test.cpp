@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -276,6 +277,105 @@ TEST_F(BannerFlowTest, ALateRepeatOfTheDefaultBannerLeavesTheOnlineBannerThatGot
     EXPECT_EQ(dialog.Count(ui::WM_OWN_NAVIGATIONRESOURCE), 0);
     EXPECT_EQ(dialog.m_Browser.m_nViewResourceID, 0);
 }
+
+// The navigate worker asks for the online banner by a sent message, which is handled ahead
+// of what is posted: here of the default banner requests that the blank page's completion
+// posted just before (the worker's pass delay ran out then). Let through, the online banner
+// would start loading first, and the requests posted before it would write the default
+// banner over it. It is refused until they are handled, then the worker's next pass gets it.
+TEST_F(BannerFlowTest, TheOnlineBannerAskedForAheadOfPostedDefaultBannerRequestsComesAfterThem) {
+    Begin();
+    BannerDialog dialog(factory_);
+    dialog.start = [](BannerDialog& d) {
+        d.BrowserReady();
+        d.m_bDefaultBannerPending = 0;
+        // The blank page's navigation complete, progress and document complete.
+        for (int i = 0; i < 3; ++i) PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 0);
+        EXPECT_EQ(SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 1), 1) << "refused: earlier requests wait";
+        EXPECT_FALSE(d.Called("Navigate http"));
+    };
+    int resourcePagesBeforeIt = -1;
+    dialog.after = [&](BannerDialog& d, const OwnMessage& m) {
+        if (resourcePagesBeforeIt >= 0 || m.msg != ui::WM_OWN_NAVIGATIONRESOURCE || !d.m_BrowserReadiness.Ready()) return;
+        // The worker's next pass, woken by the browser's readiness.
+        resourcePagesBeforeIt = d.Count(ui::WM_OWN_NAVIGATIONRESOURCE);
+        EXPECT_EQ(SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 1), 0) << "the online banner got through";
+        d.Later([](BannerDialog& d) { d.EndDialog(kDone); });
+    };
+    dialog.giveUpMs = 20000;
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(resourcePagesBeforeIt, 3) << "every request posted before it was handled first";
+    EXPECT_EQ(dialog.Count(ui::WM_OWN_NAVIGATIONRESOURCE), 3);
+    EXPECT_EQ(TraceCount("Earlier page requests wait: the online banner is asked for after them."), 1);
+    EXPECT_EQ(TraceCount("bGetBanner = 1."), 1);
+    const int online = dialog.CallIndex("Navigate http");
+    ASSERT_GE(online, 0);
+    for (size_t i = static_cast<size_t>(online) + 1; i < dialog.Calls().size(); ++i) {
+        EXPECT_FALSE(dialog.Calls()[i].starts_with("Write")) << "a default banner written over the online one";
+        EXPECT_NE(dialog.Calls()[i], "Refresh");
+    }
+}
+
+// What an online banner request waits for: page requests made before it that are still to
+// be handled. A held repeat of a plain banner request is not among them: the request that
+// gets through drops it.
+struct EarlierRequestCase {
+    const char* name;
+    std::function<void(BannerDialog&)> arrange;
+    bool waits;
+};
+void PrintTo(const EarlierRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierRequestTest : public BannerTest, public ::testing::WithParamInterface<EarlierRequestCase> {};
+
+TEST_P(EarlierRequestTest, TheOnlineBannerWaitsOnlyForPageRequestsStillToBeHandled) {
+    Begin();
+    BannerDialog dialog(factory_);
+    LRESULT answer = -1;
+    dialog.start = [&](BannerDialog& d) {
+        d.BrowserReady();
+        d.m_bDefaultBannerPending = 0;
+        GetParam().arrange(d);
+        answer = SendMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 1);
+        d.EndDialog(kDone);
+    };
+    ASSERT_EQ(Run(dialog), kDone);
+    EXPECT_EQ(answer, GetParam().waits ? 1 : 0);
+    EXPECT_EQ(dialog.Called("Navigate http"), !GetParam().waits);
+}
+
+constexpr UINT kHeldLongerThanTheTest = 60000;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlierRequestTest,
+    ::testing::Values(
+        EarlierRequestCase{"Nothing", [](BannerDialog&) {}, false},
+        EarlierRequestCase{"DefaultBannerPosted",
+                           [](BannerDialog& d) { PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 0, 0); }, true},
+        EarlierRequestCase{"NavigationErrorPosted",
+                           [](BannerDialog& d) {
+                               PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_DEFAULTBANNER, 1, ui::kResourceNotFound);
+                           },
+                           true},
+        EarlierRequestCase{"ResourcePagePosted",
+                           [](BannerDialog& d) {
+                               PostMessageW(d.GetSafeHwnd(), ui::WM_OWN_NAVIGATIONRESOURCE, ui::kDefaultBannerPage, 0);
+                           },
+                           true},
+        EarlierRequestCase{"ResourcePageHeld",
+                           [](BannerDialog& d) {
+                               d.PostDelayed(ui::WM_OWN_NAVIGATIONRESOURCE, ui::kDefaultBannerPage, 0,
+                                             kHeldLongerThanTheTest);
+                           },
+                           true},
+        EarlierRequestCase{"NavigationErrorRepeatHeld",
+                           [](BannerDialog& d) {
+                               d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 1, ui::kResourceNotFound, kHeldLongerThanTheTest);
+                           },
+                           true},
+        EarlierRequestCase{"DefaultBannerRepeatHeld",
+                           [](BannerDialog& d) { d.PostDelayed(ui::WM_OWN_DEFAULTBANNER, 0, 0, kHeldLongerThanTheTest); },
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // The online banner and its checks

@@ -41,13 +41,6 @@ bool PageOnScreen(HWND hwnd, uint32_t background) {
 }
 
 TEST_F(BannerOnScaledScreenTest, TheDialogAndItsOnlineBannerAtTwiceThePixels) {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer's slowdown the online banner sometimes stays undrawn at twice
-    // the pixels (loaded and saved, while the screen keeps the default banner) for as long
-    // as the test waits: an open problem of the drawing, not a race the sanitizer reports.
-    // The AddressSanitizer run keeps this test.
-    GTEST_SKIP() << "the online banner at twice the pixels is not always drawn under ThreadSanitizer";
-#endif
     server_.Serve("/banner",
                   "<HTML><HEAD><TITLE>Low Ink Reminder banner</TITLE></HEAD><BODY style=\"background:#e8f0ff\">"
                   "<H2>Online banner from the loopback server</H2></BODY></HTML>");
