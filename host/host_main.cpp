@@ -614,7 +614,7 @@ void DeclareCommands(program::CommandLine& line, std::deque<Command>& commands) 
     add("demo", "Sandbox, the maker's web service and the ink popup of the sample printer", Demo)
         .Flag("--online", "Show the online banner of the web service (the default)")
         .Flag("--offline", "Show the banner page of the product resources")
-        .Valued("--banner", "NAME", "Online banner: normal, promotion, alir, alir-max, expired or wrong-title")
+        .Valued("--banner", "NAME", "Online banner: normal, promotion, alir, alir-max, expired, wrong-title or portal-xhtml")
         .Flag("--keep", "Keep the sandbox when the demo ends")
         .Valued("--png", "FILE", "Write a picture of the popup (needs a display)");
 }

@@ -469,7 +469,10 @@ private:
     // serving its main context meanwhile; events that arise are held until the answer
     // is in). Null on failure; the caller owns the value.
     JSCValue* RunScript(const char* body, GVariant* arguments = nullptr);
-    bool WaitForAnswer(const bool& done);
+    bool WaitForAnswer(const bool& done) {
+        return WaitUntil([&] { return done; });
+    }
+    bool WaitUntil(const std::function<bool()>& done);
 
     // Events go out in the order they arose, from a main-loop callback of our own: never
     // from inside the engine's signal handlers and never from inside a synchronous query.
@@ -538,9 +541,17 @@ private:
     uint64_t cancelledLoad_ = 0;
     // The load whose web process ended (its failure is reported once, at the end).
     uint64_t terminatedLoad_ = 0;
-    // A blank page loads quietly in a new web process after the page's own ended; then
-    // the lost page's address goes out as a failed navigation (ReportLostPage).
-    bool restoring_ = false;
+    // A blank page that loads quietly (none of its events go out): in a new web process
+    // after the page's own ended, then the lost page's address goes out as a failed
+    // navigation (ReportLostPage); or in place of a document that cannot be opened for
+    // writing (an XML one), for the listener's page to be written into.
+    enum class QuietBlank { None, AfterLoss, ForWriting };
+    QuietBlank quiet_ = QuietBlank::None;
+    bool quietBlankReady_ = false;
+    bool Quiet() const { return quiet_ != QuietBlank::None; }
+    enum class Opening { Opened, Refused, Unanswered };
+    Opening OpenForWriting();
+    bool LoadQuietBlankForWriting();
     std::u16string lostPage_;
     bool loadFailed_ = false;
     // The address the current top-level load was asked for (the view may show another:
@@ -756,7 +767,7 @@ gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 // the page's own load starts (load-changed STARTED) or a frame's response arrives. The
 // navigation is remembered until then, with the bytes its form posted.
 void WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
-    if (restoring_) {
+    if (Quiet()) {
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
         return;
     }
@@ -899,11 +910,11 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
     auto* self = static_cast<WebKitBrowser*>(data);
     self->ForgetFacts();
     if (event == WEBKIT_LOAD_COMMITTED) self->knownDocument_ = 0;  // a new document
-    if (self->restoring_) {
-        // The blank page after a lost one: none of its events go out.
+    if (self->Quiet()) {
         if (event == WEBKIT_LOAD_FINISHED) {
-            self->restoring_ = false;
-            self->ReportLostPage();
+            const QuietBlank quiet = std::exchange(self->quiet_, QuietBlank::None);
+            if (quiet == QuietBlank::AfterLoss) self->ReportLostPage();
+            else self->quietBlankReady_ = true;
         }
         return;
     }
@@ -995,7 +1006,7 @@ gboolean WebKitBrowser::OnResponseLimit(gpointer data) {
 
 gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
-    if (self->restoring_) return TRUE;  // its load's end reports the lost page
+    if (self->Quiet()) return TRUE;  // its load's end tells what follows
     self->StopResponseLimit();
     self->loadFailed_ = true;
     if (!IsDeliberateStop(error) && self->terminatedLoad_ != self->load_) {
@@ -1016,7 +1027,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
 void WebKitBrowser::OnTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
     self->ForgetFacts();
-    if (self->restoring_) return;
+    if (self->Quiet()) return;
     std::u16string title = U16(webkit_web_view_get_title(self->view_));
     // When a load commits, the engine first drops the title of the page it leaves (before
     // it reports the commit); the new page's own title follows once it is known. The
@@ -1033,7 +1044,7 @@ void WebKitBrowser::OnTitle(GObject*, GParamSpec*, gpointer data) {
 
 void WebKitBrowser::OnProgress(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
-    if (self->restoring_) return;
+    if (self->Quiet()) return;
     const long progress = static_cast<long>(webkit_web_view_get_estimated_load_progress(self->view_) * 10000.0 + 0.5);
     self->Emit([progress](BrowserEvents& e) { e.OnProgressChange(progress, 10000); });
 }
@@ -1123,15 +1134,15 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcess
     self->terminatedLoad_ = self->load_;
     const char* shown = webkit_web_view_get_uri(view);
     self->lostPage_ = UrlOf(self->loadRequest_.empty() ? shown : self->loadRequest_.c_str());
-    if (self->restoring_) {
+    if (self->quiet_ == QuietBlank::AfterLoss) {
         // The blank page's own process ended too: no second try.
-        self->restoring_ = false;
+        self->quiet_ = QuietBlank::None;
         self->ReportLostPage();
         return;
     }
     // A page of its own needs a document to be written into: a blank one in a new process
     // first, quietly; the loss is reported once it is there.
-    self->restoring_ = true;
+    self->quiet_ = QuietBlank::AfterLoss;
     webkit_web_view_load_uri(view, "about:blank");
 }
 
@@ -1213,7 +1224,7 @@ bool WebKitBrowser::StartLoad(const NavigateRequest& request) {
         value.erase(0, value.find_first_not_of(' '));
         soup_message_headers_append(headers, line.substr(0, colon).c_str(), value.c_str());
     }
-    restoring_ = false;  // a page of the listener's own replaces the quiet blank one
+    quiet_ = QuietBlank::None;  // a page of the listener's own replaces the quiet blank one
     ForgetFacts();
     webkit_web_view_load_request(view_, r);
     g_object_unref(r);
@@ -1240,7 +1251,7 @@ void WebKitBrowser::SetHostUiFlags(DWORD flags) {
 // ---------------------------------------------------------------------------------------
 // Serves the main context until `done` is set or the time limit has passed; false when the
 // answer did not come in time. The caller has raised scriptDepth_; it is lowered here.
-bool WebKitBrowser::WaitForAnswer(const bool& done) {
+bool WebKitBrowser::WaitUntil(const std::function<bool()>& done) {
     // A page whose script runs away must not hang the dialog: after the limit the
     // question counts as unanswered.
     bool expired = false;
@@ -1251,13 +1262,13 @@ bool WebKitBrowser::WaitForAnswer(const bool& done) {
             return G_SOURCE_REMOVE;
         },
         &expired);
-    while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
+    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
     if (!expired) g_source_remove(limit);
     --scriptDepth_;
     // Events that arose meanwhile go out from the main loop, not from inside the caller's
     // query.
     if (scriptDepth_ == 0 && !queue_.empty()) ScheduleDelivery();
-    return done;
+    return done();
 }
 
 JSCValue* WebKitBrowser::RunScript(const char* body, GVariant* arguments) {
@@ -1442,16 +1453,40 @@ WebKitBrowser::DocumentFacts WebKitBrowser::Facts() {
 bool WebKitBrowser::OpenDocument() {
     return ui_.Call([&] {
         ForgetFacts();
-        // Opening keeps the document object (and its number) but may drop its listeners;
-        // the click hook is put back.
-        JSCValue* v = RunScript(
-            "const hook = document.__inkpopupHook; document.open('text/html', 'replace');"
-            "if (hook) hook(); return true;");
-        const bool ok = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
-        if (v) g_object_unref(v);
+        Opening opening = OpenForWriting();
+        // An XML document (a page served as XHTML) refuses to be opened for writing, and the
+        // page the listener writes next would never show: a blank one takes its place first,
+        // quietly, between loads only.
+        if (opening == Opening::Refused && phase_ == LoadPhase::None && !Quiet() && LoadQuietBlankForWriting())
+            opening = OpenForWriting();
+        const bool ok = opening == Opening::Opened;
         if (ok) written_ = true;
         return ok;
     });
+}
+
+// Opening keeps the document object (and its number) but may drop its listeners; the click
+// hook is put back.
+WebKitBrowser::Opening WebKitBrowser::OpenForWriting() {
+    JSCValue* v = RunScript(
+        "const hook = document.__inkpopupHook;"
+        "try { document.open('text/html', 'replace'); } catch (e) { return false; }"
+        "if (hook) hook(); return true;");
+    const Opening opening = !v || !jsc_value_is_boolean(v) ? Opening::Unanswered
+                            : jsc_value_to_boolean(v)         ? Opening::Opened
+                                                              : Opening::Refused;
+    if (v) g_object_unref(v);
+    return opening;
+}
+
+bool WebKitBrowser::LoadQuietBlankForWriting() {
+    quiet_ = QuietBlank::ForWriting;
+    quietBlankReady_ = false;
+    webkit_web_view_load_uri(view_, "about:blank");
+    ++scriptDepth_;
+    // A navigation of the listener's own (a worker's) or a lost web process ends the wait.
+    WaitUntil([&] { return quietBlankReady_ || quiet_ != QuietBlank::ForWriting; });
+    return quietBlankReady_;
 }
 
 bool WebKitBrowser::WriteDocument(std::u16string_view html) {

@@ -29,6 +29,7 @@ constexpr VariantName kVariants[] = {
     {BannerVariant::Normal, "normal"},   {BannerVariant::Promotion, "promotion"},
     {BannerVariant::Alir, "alir"},       {BannerVariant::AlirMaximize, "alir-max"},
     {BannerVariant::Expired, "expired"}, {BannerVariant::WrongTitle, "wrong-title"},
+    {BannerVariant::PortalXhtml, "portal-xhtml"},
 };
 
 int HexValue(char c) {
@@ -164,6 +165,15 @@ std::string BannerPage(BannerVariant variant, const WebRequest& request, const W
             "style=\"vertical-align:middle; margin-right:4px\">" +
             button + "</span>\n</td>\n</tr></table>\n</body>\n</html>\n";
     return page;
+}
+
+// The service's portal page as XHTML, with the banner's orange button.
+std::string PortalXhtmlPage() {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title>Vornak Service Portal</title>\n" +
+           std::string(kStyle) +
+           "</head>\n<body>\n<div class=\"main\"><div class=\"headline\">Vornak Service Portal</div>\n"
+           "<span class=\"button\">Sign in</span></div>\n</body>\n</html>\n";
 }
 
 struct Cartridge {
@@ -303,7 +313,12 @@ WebResponse RespondTo(const WebRequest& request, const WebServiceOptions& option
             if (!named) return NotFound();
             variant = *named;
         }
-        response.body = BannerPage(variant, request, options, today);
+        if (variant == BannerVariant::PortalXhtml) {
+            response.contentType = "application/xhtml+xml; charset=utf-8";
+            response.body = PortalXhtmlPage();
+        } else {
+            response.body = BannerPage(variant, request, options, today);
+        }
         return response;
     }
     case 2:

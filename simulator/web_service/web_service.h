@@ -31,9 +31,11 @@
 
 namespace inkpopup::simulator {
 
-enum class BannerVariant { Normal, Promotion, Alir, AlirMaximize, Expired, WrongTitle };
+// WrongTitle: a page of the service under another title; PortalXhtml: one such served as
+// XHTML (an XML document, which a browser will not open for writing).
+enum class BannerVariant { Normal, Promotion, Alir, AlirMaximize, Expired, WrongTitle, PortalXhtml };
 
-// "normal", "promotion", "alir", "alir-max", "expired", "wrong-title".
+// "normal", "promotion", "alir", "alir-max", "expired", "wrong-title", "portal-xhtml".
 std::optional<BannerVariant> ParseBannerVariant(const std::string& name);
 const char* BannerVariantName(BannerVariant variant);
 

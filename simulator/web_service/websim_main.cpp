@@ -6,7 +6,7 @@
 //   port=<port>
 //   base_url=http://127.0.0.1:<port>/banner
 // and serves until it gets SIGINT or SIGTERM. --variant chooses the online banner
-// (normal, promotion, alir, alir-max, expired, wrong-title); a request's own "variant"
+// (normal, promotion, alir, alir-max, expired, wrong-title, portal-xhtml); a request's own "variant"
 // query value wins over it. Exit status: 0 after a signal, 2 for usage errors, 1 when
 // the port cannot be had; --help and --version as every inkpopup program.
 #include <signal.h>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     std::string variant;
     app.add_option("--variant", variant,
-                   "Online banner: normal, promotion, alir, alir-max, expired or wrong-title (a request's own "
+                   "Online banner: normal, promotion, alir, alir-max, expired, wrong-title or portal-xhtml (a request's own "
                    "\"variant\" query value wins)")
         ->type_name("NAME")
         ->check(CLI::Validator(

@@ -95,6 +95,8 @@ TEST_F(DemoOnScreenTest, TurnedAwayBannersGiveWayToTheResourcePage) {
         const char* why;
     } cases[] = {
         {"wrong-title", "strTitle = Vornak Service Portal"},
+        // An XML document cannot be written over: the resource page needs a blank one.
+        {"portal-xhtml", "strTitle = Vornak Service Portal"},
         {"expired", "Stop and View Resource By expire check."},
     };
     for (const Case& c : cases) {

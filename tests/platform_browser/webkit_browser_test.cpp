@@ -476,6 +476,36 @@ TEST_F(WebKitBrowserTest, WritingKeepsTheDocumentAndCausesNoLoadEvents) {
     EXPECT_NE(control_->CurrentDocument(), blank);
 }
 
+// A page served as XHTML is an XML document, which refuses to be opened for writing: a
+// page written over it (a default banner in place of a portal page) must show all the
+// same, without a navigation the listener would hear of, and its clicks still reach a sink.
+TEST_F(WebKitBrowserTest, APageWrittenOverAnXmlDocumentShows) {
+    server_.Serve("/portal.xhtml",
+                  PageServer::Answer{200, "application/xhtml+xml",
+                                     "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                                     "<title>Portal</title></head><body><!-- portal --></body></html>"});
+    Load(server_.Url("/portal.xhtml"));
+    WaitFor("title Portal");
+    ASSERT_NE(control_->CurrentDocument(), 0u);
+    log_.lines.clear();
+    ASSERT_TRUE(control_->CloseDocument());
+    ASSERT_TRUE(control_->OpenDocument());
+    ASSERT_TRUE(control_->WriteDocument(u"<html><head><title>Written</title></head><body><!-- written -->"
+                                        u"<div style=\"width:300px;height:200px\">banner</div></body></html>"));
+    WaitFor("title Written");
+    EXPECT_TRUE(log_.Filter(kNavigationEvents).empty()) << ::testing::PrintToString(log_.lines);
+    EXPECT_EQ(control_->DocumentTitle(), u"Written");
+    EXPECT_EQ(control_->DocumentComments(), (std::vector<std::u16string>{u"<!-- written -->"}));
+    EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+
+    int clicks = 0;
+    ASSERT_TRUE(control_->ConnectClickSink(control_->CurrentDocument(), [&] { return ++clicks > 0; }));
+    int x = 0, y = 0;
+    ASSERT_TRUE(window_->ScreenPointOf(*control_, 50, 50, x, y));
+    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+    EXPECT_TRUE(RunUntil([&] { return clicks == 1; }));
+}
+
 TEST_F(WebKitBrowserTest, RealPointerClickReachesTheSinkOfItsDocumentOnly) {
     server_.Serve("/click.htm", "<html><body style=\"margin:0\"><div style=\"width:400px;height:300px\">x</div></body></html>");
     Load(server_.Url("/click.htm"));

@@ -120,6 +120,7 @@ TEST_F(WebServiceTest, MarkerAndAlirCommentsByVariant) {
         EXPECT_EQ(Title(page), "Low Ink Reminder banner");
     }
     EXPECT_EQ(Title(Source(Query(7, "&variant=wrong-title"))), "Vornak Service Portal");
+    EXPECT_EQ(Title(Source(Query(7, "&variant=portal-xhtml"))), "Vornak Service Portal");
 
     // The service-wide variant applies when the query names none.
     WebService promotion(simulator::WebServiceOptions{0, simulator::BannerVariant::Promotion, 30});
