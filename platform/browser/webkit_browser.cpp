@@ -549,6 +549,10 @@ private:
     QuietBlank quiet_ = QuietBlank::None;
     bool quietBlankReady_ = false;
     bool Quiet() const { return quiet_ != QuietBlank::None; }
+    // Whether the page's response, and then the document on display, came with a content
+    // security policy of the server's (which a document keeps when it is opened again).
+    bool responseHasPolicy_ = false;
+    bool documentHasPolicy_ = false;
     enum class Opening { Opened, Refused, Unanswered };
     Opening OpenForWriting();
     bool LoadQuietBlankForWriting();
@@ -824,6 +828,10 @@ void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
     const guint status = webkit_uri_response_get_status_code(response);
     const bool httpError = IsNetworkUri(uri.c_str()) && status >= 400;
     const bool showable = webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE;
+    if (topLevel) {
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        responseHasPolicy_ = headers && soup_message_headers_get_list(headers, "Content-Security-Policy");
+    }
     if (!showable) {
         // A download, never wanted inside a banner.
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
@@ -909,7 +917,11 @@ void WebKitBrowser::LoadStarted() {
 void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitBrowser*>(data);
     self->ForgetFacts();
-    if (event == WEBKIT_LOAD_COMMITTED) self->knownDocument_ = 0;  // a new document
+    if (event == WEBKIT_LOAD_STARTED) self->responseHasPolicy_ = false;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        self->knownDocument_ = 0;  // a new document
+        self->documentHasPolicy_ = std::exchange(self->responseHasPolicy_, false);
+    }
     if (self->Quiet()) {
         if (event == WEBKIT_LOAD_FINISHED) {
             const QuietBlank quiet = std::exchange(self->quiet_, QuietBlank::None);
@@ -1454,9 +1466,10 @@ bool WebKitBrowser::OpenDocument() {
     return ui_.Call([&] {
         ForgetFacts();
         Opening opening = OpenForWriting();
-        // An XML document (a page served as XHTML) refuses to be opened for writing, and the
-        // page the listener writes next would never show: a blank one takes its place first,
-        // quietly, between loads only.
+        // A page the listener writes next would never show in an XML document (a page served
+        // as XHTML refuses to be opened for writing), nor show its pictures and styles under
+        // the content security policy of a page from the network (an opened document keeps
+        // it): a blank document takes its place first, quietly, between loads only.
         if (opening == Opening::Refused && phase_ == LoadPhase::None && !Quiet() && LoadQuietBlankForWriting())
             opening = OpenForWriting();
         const bool ok = opening == Opening::Opened;
@@ -1468,7 +1481,9 @@ bool WebKitBrowser::OpenDocument() {
 // Opening keeps the document object (and its number) but may drop its listeners; the click
 // hook is put back.
 WebKitBrowser::Opening WebKitBrowser::OpenForWriting() {
+    if (documentHasPolicy_) return Opening::Refused;
     JSCValue* v = RunScript(
+        "if (document.querySelector('meta[http-equiv=\"content-security-policy\" i]')) return false;"
         "const hook = document.__inkpopupHook;"
         "try { document.open('text/html', 'replace'); } catch (e) { return false; }"
         "if (hook) hook(); return true;");
@@ -1482,7 +1497,9 @@ WebKitBrowser::Opening WebKitBrowser::OpenForWriting() {
 bool WebKitBrowser::LoadQuietBlankForWriting() {
     quiet_ = QuietBlank::ForWriting;
     quietBlankReady_ = false;
-    webkit_web_view_load_uri(view_, "about:blank");
+    // Content of its own, not an about:blank navigation: that one would inherit the
+    // security policy of the page it replaces.
+    webkit_web_view_load_html(view_, "", nullptr);
     ++scriptDepth_;
     // A navigation of the listener's own (a worker's) or a lost web process ends the wait.
     WaitUntil([&] { return quietBlankReady_ || quiet_ != QuietBlank::ForWriting; });

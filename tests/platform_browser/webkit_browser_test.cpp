@@ -476,34 +476,65 @@ TEST_F(WebKitBrowserTest, WritingKeepsTheDocumentAndCausesNoLoadEvents) {
     EXPECT_NE(control_->CurrentDocument(), blank);
 }
 
-// A page served as XHTML is an XML document, which refuses to be opened for writing: a
-// page written over it (a default banner in place of a portal page) must show all the
-// same, without a navigation the listener would hear of, and its clicks still reach a sink.
-TEST_F(WebKitBrowserTest, APageWrittenOverAnXmlDocumentShows) {
-    server_.Serve("/portal.xhtml",
-                  PageServer::Answer{200, "application/xhtml+xml",
-                                     "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
-                                     "<title>Portal</title></head><body><!-- portal --></body></html>"});
-    Load(server_.Url("/portal.xhtml"));
-    WaitFor("title Portal");
-    ASSERT_NE(control_->CurrentDocument(), 0u);
-    log_.lines.clear();
-    ASSERT_TRUE(control_->CloseDocument());
-    ASSERT_TRUE(control_->OpenDocument());
-    ASSERT_TRUE(control_->WriteDocument(u"<html><head><title>Written</title></head><body><!-- written -->"
-                                        u"<div style=\"width:300px;height:200px\">banner</div></body></html>"));
-    WaitFor("title Written");
-    EXPECT_TRUE(log_.Filter(kNavigationEvents).empty()) << ::testing::PrintToString(log_.lines);
-    EXPECT_EQ(control_->DocumentTitle(), u"Written");
-    EXPECT_EQ(control_->DocumentComments(), (std::vector<std::u16string>{u"<!-- written -->"}));
-    EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
+// A page written over the page on display (a default banner in place of a portal page)
+// must show, with its pictures, without a navigation the listener would hear of, and its
+// clicks must reach a sink: over a page served as XHTML, an XML document that refuses to
+// be opened for writing, and over pages whose content security policy (sent by the server
+// or in a META element) would still hold for the written page and keep its pictures away.
+TEST_F(WebKitBrowserTest, APageWrittenOverAPageThatWouldHideItShows) {
+    struct Case {
+        const char* name;
+        PageServer::Answer page;
+    };
+    const std::string plain = "<html><head><title>Portal</title></head><body><!-- portal --></body></html>";
+    const Case cases[] = {
+        {"xhtml",
+         {200, "application/xhtml+xml",
+          "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Portal</title></head>"
+          "<body><!-- portal --></body></html>"}},
+        {"policy header", {200, "text/html", plain, {{"Content-Security-Policy", "default-src 'none'"}}}},
+        {"policy meta",
+         {200, "text/html",
+          "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"img-src 'none'\">"
+          "<title>Portal</title></head><body><!-- portal --></body></html>"}},
+    };
+    server_.Serve("/pic.gif", PageServer::Answer{200, "image/gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/portal" + std::to_string(++n);
+        server_.Serve(path, c.page);
+        Load(server_.Url(path));
+        WaitFor("title Portal");
+        ASSERT_NE(control_->CurrentDocument(), 0u);
+        log_.lines.clear();
+        const auto picturesBefore = server_.Requests().size();
+        ASSERT_TRUE(control_->CloseDocument());
+        ASSERT_TRUE(control_->OpenDocument());
+        const std::string written = "Written " + std::to_string(n);
+        ASSERT_TRUE(control_->WriteDocument(Utf16("<html><head><title>" + written +
+                                                  "</title></head><body style=\"margin:0\"><!-- written --><img src=\"" +
+                                                  server_.Url("/pic.gif?" + std::to_string(n)) +
+                                                  "\" width=\"300\" height=\"200\"></body></html>")));
+        WaitFor("title " + written);
+        EXPECT_TRUE(RunUntil([&] {
+            const auto requests = server_.Requests();
+            return std::any_of(requests.begin() + static_cast<long>(picturesBefore), requests.end(),
+                               [](const PageServer::Request& r) { return r.target.starts_with("/pic.gif"); });
+        })) << "the written page's picture was never asked for";
+        EXPECT_TRUE(log_.Filter(kNavigationEvents).empty()) << ::testing::PrintToString(log_.lines);
+        EXPECT_EQ(control_->DocumentTitle(), Utf16(written));
+        EXPECT_EQ(control_->DocumentComments(), (std::vector<std::u16string>{u"<!-- written -->"}));
+        EXPECT_EQ(control_->GetReadyState(), ReadyState::Complete);
 
-    int clicks = 0;
-    ASSERT_TRUE(control_->ConnectClickSink(control_->CurrentDocument(), [&] { return ++clicks > 0; }));
-    int x = 0, y = 0;
-    ASSERT_TRUE(window_->ScreenPointOf(*control_, 50, 50, x, y));
-    ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
-    EXPECT_TRUE(RunUntil([&] { return clicks == 1; }));
+        int clicks = 0;
+        ASSERT_TRUE(control_->ConnectClickSink(control_->CurrentDocument(), [&] { return ++clicks > 0; }));
+        int x = 0, y = 0;
+        ASSERT_TRUE(window_->ScreenPointOf(*control_, 50, 50, x, y));
+        ASSERT_TRUE(inkpopup::testing::RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+        EXPECT_TRUE(RunUntil([&] { return clicks == 1; }));
+        control_->DisconnectClickSink();
+    }
 }
 
 TEST_F(WebKitBrowserTest, RealPointerClickReachesTheSinkOfItsDocumentOnly) {
