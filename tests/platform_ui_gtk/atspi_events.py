@@ -7,10 +7,12 @@ screen reader hears a popup change.
 Writes what a reader learns of the window before anything changes:
     window<TAB>role<TAB>description
     node<TAB>role<TAB>name<TAB>parent role<TAB>relations (type=target,target;...)
-Then, for each STEP ("Button=expectation,expectation"), presses the button named Button and
-waits (at most 20 s) until every expected event has arrived, an expectation being
-"type@source name" or "type@source name>child name" (children-changed); each event heard
-is written as
+Once its listeners are registered it makes sure the process has heard of them (a call to
+the process over the accessibility bus, answered within 20 s; else it writes
+"missing<TAB>listening<TAB>why"). Then, for each STEP ("Button=expectation,expectation"),
+presses the button named Button and waits (at most 20 s) until every expected event has
+arrived, an expectation being "type@source name" or "type@source name>child name"
+(children-changed); each event heard is written as
     event<TAB>step<TAB>type<TAB>source name<TAB>child name
 and a step whose events did not all come is written as "missing<TAB>step<TAB>expectation".
 Last the CLOSE button is pressed.
@@ -19,7 +21,7 @@ import os
 import sys
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_probe import wait_for_window  # noqa: E402
@@ -32,6 +34,7 @@ EVENTS = [
     "object:state-changed",
 ]
 STEP_LIMIT_S = 20
+LISTENING_LIMIT_MS = 20000
 
 
 def name_of(acc):
@@ -89,6 +92,39 @@ def wait_for(listener, expectations, start):
     return [e for e in expectations if not listener.matches(e, start)]
 
 
+def accessibility_bus():
+    """A connection of our own to the accessibility bus the reader's library talks on: the
+    address it was handed, or the one the session's bus launcher gives out."""
+    address = os.environ.get("AT_SPI_BUS_ADDRESS")
+    if not address:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, LISTENING_LIMIT_MS,
+                                    None).unpack()[0]
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+
+
+def wait_until_listened_to(window):
+    """Returns once the window's process knows of the listeners just registered; else why not.
+
+    Registering returns when the registry has the listeners. The registry tells the process
+    with a signal on the accessibility bus, but the reader's calls into the process (the
+    presses) go over a direct connection to it and can overtake that signal. Until the
+    process has handled it, it sends only the events every reader gets (names,
+    descriptions, states, children: readers keep their caches with them), not those only a
+    registered listener gets, a level's change among them. The registry sent its signal
+    before it answered, so a call to the process over the bus, made after the answer, is
+    queued behind the signal: its reply means the signal has been handled."""
+    try:
+        name = window.get_application().app.bus_name
+        accessibility_bus().call_sync(name, "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer", "Ping",
+                                      None, None, Gio.DBusCallFlags.NONE, LISTENING_LIMIT_MS, None)
+    except Exception as e:  # GLib.Error from the bus, AttributeError without an application
+        return "the process did not answer over the accessibility bus: %s" % e
+    return None
+
+
 def main():
     pid, title, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     steps, close = sys.argv[4:-1], sys.argv[-1]
@@ -105,6 +141,9 @@ def main():
 
         listener = Listener()
         pyatspi.Registry.registerEventListener(listener, *EVENTS)
+        unheard = wait_until_listened_to(window)
+        if unheard:
+            f.write("missing\tlistening\t%s\n" % unheard)
         for step in steps:
             button, _, wanted = step.partition("=")
             start = len(listener.heard)
