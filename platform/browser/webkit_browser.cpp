@@ -543,8 +543,8 @@ private:
     uint64_t terminatedLoad_ = 0;
     // A blank page that loads quietly (none of its events go out): in a new web process
     // after the page's own ended, then the lost page's address goes out as a failed
-    // navigation (ReportLostPage); or in place of a document that cannot be opened for
-    // writing (an XML one), for the listener's page to be written into.
+    // navigation (ReportLostPage); or in place of a document the listener's page cannot
+    // be written into as it should (an XML one, one under a content security policy).
     enum class QuietBlank { None, AfterLoss, ForWriting };
     QuietBlank quiet_ = QuietBlank::None;
     bool quietBlankReady_ = false;
