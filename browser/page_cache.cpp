@@ -226,7 +226,8 @@ BOOL CSimpleBrowser::SaveDocument() {
         DbgLog().Write(u"nState = READYSTATE_INTERACTIVE.\n");
         return 1;
     }
-    const bool hasDocument = GetDocument() != 0;
+    const pb::DocumentId document = GetDocument();
+    const bool hasDocument = document != 0;
     if (SavingAbandoned()) return 1;
     if (!hasDocument) {
         DbgLog().Write(u"bSaved = %ld.\n", 0);
@@ -258,7 +259,14 @@ BOOL CSimpleBrowser::SaveDocument() {
     const std::u16string csShortcutFile = GetShortcutFile(1);
     DbgLog().Write(u"csShortcutFile = %s.\n", csShortcutFile);
     if (!csShortcutFile.empty()) {
-        const BOOL ok = CashingOnHtml(csCurrentUrl, csShortcutFile);
+        BOOL ok = CashingOnHtml(csCurrentUrl, csShortcutFile);
+        // The page may have been replaced while it was saved (its process ended and a blank
+        // page took its place, which answered the questions about pictures): what was
+        // saved is then not that page with its pictures.
+        if (ok == 1 && GetDocument() != document) {
+            DbgLog().Write(u"SaveDocument : the page was replaced while it was saved.\n");
+            ok = 0;
+        }
         DbgLog().Write(u"bCashReady = %ld.\n", ok);
         if (ok != 1) {
             // A half-saved cache would show a page without its pictures: none at all is better.
@@ -292,6 +300,12 @@ BOOL CSimpleBrowser::CashingOnHtml(const std::u16string& url, const std::u16stri
                 if (ok != 1 || SavingAbandoned()) break;
                 if (image.src && image.href) ok = SaveImage(url, *image.href);
             }
+        } else {
+            // The page had a document a moment ago and gave no answer (its process ended,
+            // or it stopped answering): which pictures it needs is unknown, and a copy
+            // without them is worse than none.
+            DbgLog().Write(u"CashingOnHtml : the page named no pictures (no answer).\n");
+            ok = 0;
         }
     }
     if (SavingAbandoned()) ok = 0;

@@ -218,6 +218,32 @@ TEST_F(PageCacheTest, AFailedImageRemovesTheHalfSavedCache) {
     EXPECT_NE(trace.find("Delete it, csCrushPath = " + CacheFolder().string() + ".\r\n"), std::string::npos);
 }
 
+// The page's process ends as the save asks for its pictures: no answer comes, or a blank
+// page that took its place answers with none. The pictures are unknown and nothing is kept
+// (a copy of the page alone would show without them), not even the old copy.
+TEST_F(PageCacheTest, APageLostWhileItIsSavedIsNotKept) {
+    TraceOn();
+    PageServer server;
+    server.Serve("/banner/page.htm", "<html>new</html>");
+    server.Serve("/banner/img/b.gif", "GIF-B");
+    const std::function<void(ScriptedBrowser&)> losses[] = {
+        [](ScriptedBrowser& c) { c.ClearDocument(); },
+        [](ScriptedBrowser& c) { c.SetDocument(ScriptedBrowser::Document{}); },
+    };
+    for (const auto& lose : losses) {
+        sandbox_.WriteFile(fs::relative(CacheFolder() / "default.htm", sandbox_.root()).string(), "<html>old</html>");
+        ShowPage(server.Url("/banner/page.htm"), {server.Url("/banner/img/b.gif")});
+        control_->onImagesQuestion = [&] {
+            control_->onImagesQuestion = nullptr;
+            lose(*control_);
+        };
+        EXPECT_EQ(browser_.SaveDocument(), 1);
+        EXPECT_FALSE(fs::exists(CacheFolder()));
+        EXPECT_NE(Trace().find("bCashReady = 0.\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(Trace().find("bCashReady = 1."), std::string::npos);
+}
+
 // A page cannot place files outside the printer's folder: an image address whose last
 // levels step upwards is not fetched, and the save fails as for a missing image.
 TEST_F(PageCacheTest, AnImagePathLeavingTheCacheFolderIsRefused) {

@@ -111,6 +111,7 @@ std::optional<std::u16string> ScriptedBrowser::DocumentUrl() {
     return document_->url;
 }
 std::optional<std::vector<platform::browser::DocumentImage>> ScriptedBrowser::DocumentImages() {
+    if (onImagesQuestion) onImagesQuestion();
     if (!document_) return std::nullopt;
     return document_->images;
 }

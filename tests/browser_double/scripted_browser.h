@@ -61,6 +61,8 @@ public:
     bool busy = false;
     // Runs inside Stop (on the thread that stopped the control).
     std::function<void()> onStop;
+    // Called as the page is asked for its pictures (a page whose process ends just then).
+    std::function<void()> onImagesQuestion;
     DocumentId sinkDocument() const { return sinkDocument_; }
 
     // BrowserControl
