@@ -508,19 +508,18 @@ TEST_F(WebKitBrowserTest, APageWrittenOverAPageThatWouldHideItShows) {
         WaitFor("title Portal");
         ASSERT_NE(control_->CurrentDocument(), 0u);
         log_.lines.clear();
-        const auto picturesBefore = server_.Requests().size();
         ASSERT_TRUE(control_->CloseDocument());
         ASSERT_TRUE(control_->OpenDocument());
         const std::string written = "Written " + std::to_string(n);
+        const std::string picture = "/pic.gif?" + std::to_string(n);
         ASSERT_TRUE(control_->WriteDocument(Utf16("<html><head><title>" + written +
                                                   "</title></head><body style=\"margin:0\"><!-- written --><img src=\"" +
-                                                  server_.Url("/pic.gif?" + std::to_string(n)) +
+                                                  server_.Url(picture) +
                                                   "\" width=\"300\" height=\"200\"></body></html>")));
         WaitFor("title " + written);
         EXPECT_TRUE(RunUntil([&] {
-            const auto requests = server_.Requests();
-            return std::any_of(requests.begin() + static_cast<long>(picturesBefore), requests.end(),
-                               [](const PageServer::Request& r) { return r.target.starts_with("/pic.gif"); });
+            const std::vector<std::string> requested = server_.Requested();
+            return std::find(requested.begin(), requested.end(), picture) != requested.end();
         })) << "the written page's picture was never asked for";
         EXPECT_TRUE(log_.Filter(kNavigationEvents).empty()) << ::testing::PrintToString(log_.lines);
         EXPECT_EQ(control_->DocumentTitle(), Utf16(written));
